@@ -1,6 +1,8 @@
 // The ICC colour transform of a page through Little CMS.
 #include "image_helpers.h"
 
+#include "Log/ILogManager.h"
+
 #include <gtest/gtest.h>
 #include <lcms2.h>
 
@@ -112,6 +114,56 @@ TEST_F(ColorTransformTest, FailuresLeaveThePageAsItWas)
     xImage grey8;
     ASSERT_TRUE(grey8.Create(4, 4, 8));
     EXPECT_FALSE(grey8.ColorTransform(srgb.c_str(), srgb.c_str()));
+}
+
+}  // namespace
+
+namespace {
+
+std::string ReadAll(const std::string& path)
+{
+    std::string text;
+    FILE* f = fopen(path.c_str(), "rb");
+    if (f == nullptr) return text;
+    char buf[4096];
+    for (size_t n; (n = fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, n);
+    fclose(f);
+    return text;
+}
+
+size_t Count(const std::string& text, const std::string& what)
+{
+    size_t n = 0;
+    for (size_t pos = 0; (pos = text.find(what, pos)) != std::string::npos; pos += what.size()) ++n;
+    return n;
+}
+
+// The failures name the profile that could not be opened, at error level.
+TEST_F(ColorTransformTest, FailuresAreLoggedWithThePath)
+{
+    ILogManager* log = ILogManager::getInstance();
+    const std::string folder = dir.File("log/");
+    ASSERT_TRUE(log->setLoggerPath(0, folder.c_str()));
+    ASSERT_TRUE(log->setLoggerName(0, "cp"));
+    ASSERT_TRUE(log->start());
+
+    xImage page;
+    MakePage(page);
+    EXPECT_FALSE(page.ColorTransform(missing.c_str(), srgb.c_str()));
+    EXPECT_FALSE(page.ColorTransform(srgb.c_str(), garbage.c_str()));
+    EXPECT_FALSE(page.ColorTransform(srgb.c_str(), grey.c_str()));
+    xImage grey8;
+    ASSERT_TRUE(grey8.Create(4, 4, 8));
+    EXPECT_FALSE(grey8.ColorTransform(missing.c_str(), missing.c_str()));
+    EXPECT_TRUE(page.ConvertRgbAndBgr());
+    log->stop();
+
+    const std::string text = ReadAll(folder + "cp.log");
+    EXPECT_EQ(Count(text, "LOG_ERROR OpenProfileFromFile " + missing + " failed"), 1u) << text;
+    EXPECT_EQ(Count(text, "LOG_ERROR OpenProfileFromFile " + garbage + " failed"), 1u) << text;
+    EXPECT_EQ(Count(text, "OpenProfileFromFile " + srgb), 0u) << text;
+    EXPECT_EQ(Count(text, "LOG_ERROR cmsCreateTransform failed"), 1u) << text;
+    EXPECT_EQ(Count(text, "LOG_DEBUG ConvertRgbAndBgr height: 3, width: 5"), 1u) << text;
 }
 
 }  // namespace
