@@ -22,7 +22,7 @@ namespace {
 // Ordered-dither tables. Each is given by its first rows; row r + P is row r
 // turned right by S places.
 
-struct DitherSpec {
+struct DitherDef {
     int rows;
     int cols;
     int period;  // P: rows given
@@ -42,7 +42,7 @@ const int kFirst2[] = {3,  8,  1,  21, 15, 34, 43, 38, 23, 30, 25,
 const int kFirst3[] = {2,  9,  14, 18, 5,  0,  7,  16, 12, 11, 3,  8,  21, 30, 25, 20, 6, 13,
                        26, 35, 34, 29, 19, 17, 31, 32, 33, 24, 15, 4,  22, 27, 28, 23, 10};
 
-const DitherSpec kDitherSpecs[4] = {
+const DitherDef kDitherDefs[4] = {
     {15, 15, 1, 4, 16.0, 0.0, kFirst0},
     {22, 11, 2, 3, 23.0, 1.0, kFirst1},
     {44, 11, 4, 3, 45.0, 0.0, kFirst2},
@@ -55,7 +55,7 @@ const std::vector<double>& DitherTable(int type)
     static std::vector<double> tables[4];
     std::vector<double>& t = tables[type];
     if (t.empty()) {
-        const DitherSpec& d = kDitherSpecs[type];
+        const DitherDef& d = kDitherDefs[type];
         t.resize(static_cast<size_t>(d.rows) * d.cols);
         for (int r = 0; r < d.rows; ++r) {
             for (int c = 0; c < d.cols; ++c) {
@@ -447,7 +447,7 @@ bool xImage::OrderDitherByte(int type)
     FIBITMAP* dib = FreeImage_Allocate(static_cast<int>(width), static_cast<int>(height), 8, 0, 0, 0);
     if (dib == nullptr) return false;
 
-    const DitherSpec& d = kDitherSpecs[type];
+    const DitherDef& d = kDitherDefs[type];
     const std::vector<double>& table = DitherTable(type);
     const unsigned srcPitch = GetPitch();
     const unsigned dstPitch = FreeImage_GetPitch(dib);
