@@ -96,8 +96,9 @@ public:
     size_t bytesFed() const { return m_total; }
     size_t pendingBytes() const { return m_buf.size() - m_pos; }
 
-    // Writes every panel (PANEL, RWIMAGE, RWERASE) as a grey PNG into dir
-    // (which must exist); returns the file names written, in stream order.
+    // Writes every panel (PANEL, RWIMAGE, RWERASE) as a grey PNG
+    // "NNN-<name>.png" (NNN counts the panels from 001) into dir, made when
+    // missing (one level); returns the file names written, in stream order.
     std::vector<std::string> savePanels(const std::string& dir) const;
 
 private:
@@ -258,8 +259,19 @@ RunResult runProgram(const std::vector<std::string>& argv, const RunOptions& opt
 
 // ---- options as text (the backend's URI query and kvemu-run's -o) ----
 
-// "model=470&busy=2&error=0x45000001&fault=late&at=1&delay=500", see kvemu.cpp
-// applyOption for the keys. Returns false and sets err on a bad option.
+// "model=470&busy=2&error=0x45000001&fault=late&at=1&delay=500". Keys:
+//   model, rawsize          the decoder's model and raw image/erase data size
+//   busy=N                  the first N status replies are busy
+//   main, sub, error, warning, remain   words of the ready reply (sub, error
+//                           and warning also go into the busy reply)
+//   busymain, busyremain    words of the busy reply
+//   statuslen=N             every status reply cut to N bytes
+//   ack=HEX | acklen=N      the acknowledgement's bytes, or N bytes 06 00 ...
+//   fault=noreply|late|short|closeback|closeside|silent|sidestatus
+//                           starts a fault rule; at, after, delay, length,
+//                           status and count then set its fields
+// Numbers may be decimal or 0x hex. Returns false and sets err on a bad
+// option.
 bool parseOptions(const std::string& query, Script& script, int& model,
                   size_t& rawSize, std::string* err);
 

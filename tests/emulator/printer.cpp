@@ -356,11 +356,7 @@ bool hexToBytes(const std::string& v, std::vector<uint8_t>& out) {
 
 }  // namespace
 
-// Keys: model, rawsize, busy (polls), main, sub, error, warning, remain (the
-// ready reply), busymain, busyremain, statuslen, ack (hex bytes), acklen
-// (0x06 then zeros); fault=noreply|late|short|closeback|closeside|silent|
-// sidestatus starts a rule that at, after, delay, length, status and count
-// refine.
+// The keys are listed in kvemu.h.
 bool parseOptions(const std::string& query, Script& script, int& model, size_t& rawSize,
                   std::string* err) {
     size_t pos = 0;

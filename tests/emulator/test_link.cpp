@@ -191,3 +191,38 @@ TEST(InProcessLink, SnapshotAndRestoredDescriptors) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Options, UriQueryBuildsTheScript) {
+    kvemu::Script s;
+    int model = 470;
+    size_t raw = 0;
+    std::string err;
+    ASSERT_TRUE(kvemu::parseOptions(
+        "model=471&busy=3&error=0x45000001&remain=0&statuslen=20&ack=0601ff"
+        "&fault=late&at=1&delay=400&fault=closeback&after=name=Magenta&count=0",
+        s, model, raw, &err))
+        << err;
+    EXPECT_EQ(model, 471);
+    EXPECT_EQ(s.busyPolls, 3);
+    EXPECT_EQ(s.ready.error, 0x45000001u);
+    EXPECT_EQ(s.busy.error, 0x45000001u);
+    EXPECT_EQ(s.ready.remain, 0);
+    EXPECT_EQ(s.statusLength, 20u);
+    EXPECT_EQ(s.ack, (Bytes{0x06, 0x01, 0xFF}));
+    ASSERT_EQ(s.faults.size(), 2u);
+    EXPECT_EQ(s.faults[0].kind, kvemu::Fault::LateReply);
+    EXPECT_EQ(s.faults[0].at, 1);
+    EXPECT_EQ(s.faults[0].delayMs, 400);
+    EXPECT_EQ(s.faults[1].kind, kvemu::Fault::CloseBack);
+    EXPECT_EQ(s.faults[1].after, "name=Magenta");
+    EXPECT_EQ(s.faults[1].count, 0);
+
+    for (const char* bad : {"busy=x", "delay=5", "fault=melt", "ack=0g", "colour=1", "busy=-1"}) {
+        kvemu::Script t;
+        EXPECT_FALSE(kvemu::parseOptions(bad, t, model, raw, &err)) << bad;
+    }
+}
+
+}  // namespace
