@@ -260,14 +260,14 @@ bool LogManager::prePushLog(int loggerId, int level)
 LogData* LogManager::makeLogData(int loggerId, int level)
 {
     LogData* record = nullptr;
+    // The pool is looked at only under its lock: another thread may be
+    // taking or returning a record at the same moment.
+    poolLock.lock();
     if (!freeRecords.empty()) {
-        poolLock.lock();
-        if (!freeRecords.empty()) {
-            record = freeRecords.back();
-            freeRecords.pop_back();
-        }
-        poolLock.unLock();
+        record = freeRecords.back();
+        freeRecords.pop_back();
     }
+    poolLock.unLock();
     if (!record) record = new LogData;
 
     record->loggerId = loggerId;

@@ -317,7 +317,9 @@ TEST_F(LogConfigFile, ReReadWhileLoggingKeepsEveryLineWhole)
         "\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} \\[\\d{4,}\\] "
         "(LOG_ALARM .*( LogManager\\.cpp:\\d+)?|LOG_DEBUG t[12] line \\d+ end( test_config\\.cpp:\\d+)?)\r\n");
     int callerLinesSeen = 0;
-    for (const std::string& path : {file(), folder + "b/cp2.log"}) {
+    // Name and folder change one after the other: a line between the two
+    // goes to the mixed pair.
+    for (const std::string& path : {file(), folder + "cp2.log", folder + "b/cp.log", folder + "b/cp2.log"}) {
         SCOPED_TRACE(path);
         std::string text = ReadFile(path);
         auto lines = Lines(text);
