@@ -104,12 +104,16 @@ void LogManager::writeStartLines()
     for (int id = 0; id <= highestId; ++id) {
         LoggerInfo& info = loggerTable[id];
         if (!info.enable || !prePushLog(0, LOG_ALARM)) continue;
+        // Name and path change under lineLock; take a copy to write from.
+        lineLock.lock();
+        std::string key = info.key, name = info.name, path = info.path;
+        lineLock.unLock();
         LogData* record = makeLogData(0, LOG_ALARM);
         LogStream ls(record->content + record->contentLen, record->content + LOG_CONTENT_SIZE);
         ls.writeString("logger id=").writeLongLong(id);
-        ls.writeString(" key=").writeString(info.key.c_str());
-        ls.writeString(" name=").writeString(info.name.c_str());
-        ls.writeString(" path=").writeString(info.path.c_str());
+        ls.writeString(" key=").writeString(key.c_str());
+        ls.writeString(" name=").writeString(name.c_str());
+        ls.writeString(" path=").writeString(path.c_str());
         ls.writeString(" level=").writeLongLong(info.level);
         ls.writeString(" display=").writeString(info.display ? "true" : "false");
         record->contentLen += static_cast<int32_t>(ls.written());
@@ -167,7 +171,8 @@ void LogManager::run()
                     info.fileHandle.flush();
                     needFlush[id] = 0;
                 }
-            } else if (info.fileHandle.isOpen()) {
+            } else {
+                // A line of another thread may have opened it meanwhile: look under the lock.
                 lineLock.lock();
                 info.fileHandle.close();
                 lineLock.unLock();
@@ -215,6 +220,14 @@ bool LogManager::popLog(LogData*& log)
 int LogManager::findLogger(const char* key)
 {
     if (!key) return -1;
+    configLock.lock();
+    int id = findLoggerLocked(key);
+    configLock.unLock();
+    return id;
+}
+
+int LogManager::findLoggerLocked(const std::string& key) const
+{
     auto it = idsByKey.find(key);
     return it == idsByKey.end() ? -1 : it->second;
 }
@@ -224,12 +237,7 @@ bool LogManager::setLoggerText(int loggerId, LogDataType type, const char* text)
     if (!validId(loggerId) || !text || !*text) return false;
     std::string value = text;
     if (type == LOG_DATA_PATH && value.back() != '/' && value.back() != '\\') value += '/';
-    if (value.size() >= LOG_CONTENT_SIZE) return false;
-    if (type == LOG_DATA_PATH)
-        loggerTable[loggerId].path = value;
-    else
-        loggerTable[loggerId].name = value;
-    return true;
+    return hotChange(loggerId, type, 0, value);
 }
 
 bool LogManager::setLoggerName(int loggerId, const char* name)
@@ -252,14 +260,14 @@ bool LogManager::prePushLog(int loggerId, int level)
 LogData* LogManager::makeLogData(int loggerId, int level)
 {
     LogData* record = nullptr;
+    // The pool is looked at only under its lock: another thread may be
+    // taking or returning a record at the same moment.
+    poolLock.lock();
     if (!freeRecords.empty()) {
-        poolLock.lock();
-        if (!freeRecords.empty()) {
-            record = freeRecords.back();
-            freeRecords.pop_back();
-        }
-        poolLock.unLock();
+        record = freeRecords.back();
+        freeRecords.pop_back();
     }
+    poolLock.unLock();
     if (!record) record = new LogData;
 
     record->loggerId = loggerId;
@@ -351,7 +359,7 @@ bool LogManager::openLogger(LogData* log)
 
     if (log->timeSec < info.fileDayStart || log->timeSec - info.fileDayStart > 86399) {
         info.fileHandle.close();
-    } else if (info.writtenBytes > static_cast<uint32_t>(info.limitsize << 20)) {
+    } else if (info.writtenBytes > static_cast<uint32_t>(info.limitsize.load() << 20)) {
         info.fileHandle.close();
     } else if (info.fileHandle.isOpen()) {
         return true;
@@ -381,10 +389,11 @@ bool LogManager::openLogger(LogData* log)
     }
     info.writtenBytes = static_cast<uint32_t>(len);
 
-    if (info.reserve > 0) {
+    int64_t reserve = info.reserve;
+    if (reserve > 0) {
         int64_t now = time(nullptr);
         if (info.historyFiles.size() > 1) {
-            while (!info.historyFiles.empty() && info.historyFiles.front().first < now - info.reserve) {
+            while (!info.historyFiles.empty() && info.historyFiles.front().first < now - reserve) {
                 LogFileHandler::removeFile(info.historyFiles.front().second.c_str());
                 info.historyFiles.pop_front();
             }

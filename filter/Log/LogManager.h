@@ -17,20 +17,24 @@
 
 constexpr size_t LOG_POOL_MAX = 200;
 
+// Drops a leading UTF-8 byte-order mark, then CR, LF, tab, blank and the
+// characters of extra from both ends of line.
+void trimLogConfig(std::string& line, const std::string& extra = std::string());
+
 // Settings and file state of one logger. The fields that other threads read
-// without a lock are atomics.
+// without a lock are atomics; name and path change only under lineLock.
 struct LoggerInfo {
     std::string key;
     std::string name;
     std::string path = "./log/";
     std::atomic<int> level{LOG_DEBUG};
-    bool display = true;
+    std::atomic<bool> display{true};
     std::atomic<bool> outfile{true};
-    bool monthdir = false;
-    uint32_t limitsize = 100;  // MiB
+    std::atomic<bool> monthdir{false};
+    std::atomic<uint32_t> limitsize{100};  // MiB
     std::atomic<bool> enable{false};
-    bool fileline = true;
-    int64_t reserve = 0;  // seconds old files are kept; 0 = never deleted
+    std::atomic<bool> fileline{true};
+    std::atomic<int64_t> reserve{0};  // seconds old files are kept; 0 = never deleted
     int64_t fileDayStart = 0;
     uint32_t writtenBytes = 0;
     LogFileHandler fileHandle;
@@ -80,7 +84,13 @@ public:
     bool configFromStringImpl(const std::string& text, bool updateOnly);
 
 private:
+    friend class LogManagerTestPeer;
+
     bool validId(int loggerId) const { return loggerId >= 0 && loggerId <= highestId; }
+    // Key lookup and logger creation; the caller holds configLock.
+    int findLoggerLocked(const std::string& key) const;
+    int createLoggerLocked(const char* key);
+    bool readConfigFile(const std::string& path, std::string& text);
     // A text setting of logger 0..highestId, under 8192 bytes with its ending.
     bool setLoggerText(int loggerId, LogDataType type, const char* text);
     void showColorText(const char* text, int level);
@@ -89,17 +99,20 @@ private:
 
     std::atomic<bool> running{false};
     SemHelper startSignal;
-    int autoUpdateSeconds = 0;
+    std::atomic<int> autoUpdateSeconds{0};
     uint32_t configByteSum = 0;
     std::string configPath;
     std::map<std::string, int> idsByKey;
-    int highestId = 0;
+    std::atomic<int> highestId{0};
+    // Serialises the configuration calls, key lookups and logger creation
+    // (the writer thread re-reads the configuration file on its own).
+    LockHelper configLock;
     LoggerInfo loggerTable[LOGGER_MAX];
 
     char gapLine[256] = {};
     LockHelper lineLock;
     std::queue<LogData*> lineQueue;
-    uint64_t pushCount = 0;
+    std::atomic<uint64_t> pushCount{0};
 
     char gapPool[256] = {};
     LockHelper poolLock;
@@ -107,9 +120,9 @@ private:
 
     char gapWriter[256] = {};
     std::queue<LogData*> writerQueue;
-    uint64_t popCount = 0;
-    uint64_t writeCount = 0;
-    uint64_t writeBytes = 0;
+    std::atomic<uint64_t> popCount{0};
+    std::atomic<uint64_t> writeCount{0};
+    std::atomic<uint64_t> writeBytes{0};
 };
 
 #endif
