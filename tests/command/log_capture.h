@@ -47,19 +47,19 @@ private:
 
     static std::string Start()
     {
-        char tmpl[] = "/tmp/kvcmdlog.XXXXXX";
-        std::string folder = std::string(mkdtemp(tmpl)) + "/";
+        // Kept in plain storage: the exit handler runs after static strings die.
+        static char folder[64] = "/tmp/kvcmdlog.XXXXXX";
+        if (mkdtemp(folder) == nullptr)
+            return std::string();
         ILogManager* mgr = ILogManager::getInstance();
-        mgr->setLoggerPath(0, folder.c_str());
+        mgr->setLoggerPath(0, (std::string(folder) + "/").c_str());
         mgr->setLoggerName(0, "cp");
         mgr->start();
         std::atexit([] {
             ILogManager::getInstance()->stop();
-            std::string dir = File();
-            dir.erase(dir.rfind('/'));
-            std::system(("rm -rf '" + dir + "'").c_str());
+            std::system((std::string("rm -rf '") + folder + "'").c_str());
         });
-        return folder + "cp.log";
+        return std::string(folder) + "/cp.log";
     }
 
     static std::string ReadFile()
