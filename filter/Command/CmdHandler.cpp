@@ -32,7 +32,12 @@ const unsigned char RW_ERASE_HEAD[9] = {0x1B, 'D', 'b', ';', 'o', ';', '2', ';',
 // bytes; never flushes. The count is the low 32 bits of len, taken signed.
 bool sendData(const unsigned char* data, unsigned long len)
 {
-    int32_t count = static_cast<int32_t>(static_cast<uint32_t>(len));
+    // A length that a signed 32-bit count cannot hold would go out cut short.
+    if (len > static_cast<unsigned long>(INT32_MAX)) {
+        KV_LOG(LOG_DEBUG, "Send data failed, write: %lu, written: %lu)", len, 0UL);
+        return false;
+    }
+    int32_t count = static_cast<int32_t>(len);
     while (count > 0) {
         size_t piece = static_cast<size_t>(count < PIECE_SIZE ? count : PIECE_SIZE);
         size_t written = fwrite(data, 1, piece, stdout);

@@ -202,6 +202,25 @@ TEST_F(SendTest, ShortWriteStopsTheSend)
     close(p[1]);
 }
 
+// A length beyond what one command can carry fails instead of going out cut
+// to its low 32 bits.
+TEST_F(SendTest, OversizedPanelFails)
+{
+    int p[2];
+    ASSERT_EQ(pipe(p), 0);
+    unsigned char data[16] = {};
+    bool ok;
+    {
+        StdoutTo out(p[1], _IOFBF);
+        ok = wColor("Cyan", 1, 1, 0, RBN_YMCK, data, (1UL << 32) + sizeof data, PRINT_TYPE_DEFAULT,
+                    PRINT_SIDE_DEFAULT);
+    }
+    close(p[1]);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(Join(ReadAll(p[0])).size(), 32u) << "only the panel header went out";
+    close(p[0]);
+}
+
 TEST_F(SendTest, NullPanelNameOrDataSendsNothing)
 {
     int p[2];
