@@ -88,9 +88,9 @@ public:
 };
 
 // The log call. A line below the logger's level is not even formatted.
-#define KV_LOG_ID(id, level, ...)                                                       \
+#define KV_LOG_TO(mgr, id, level, ...)                                                  \
     do {                                                                                \
-        ILogManager* kvLogMgr_ = ILogManager::getInstance();                            \
+        ILogManager* kvLogMgr_ = (mgr);                                                 \
         if (kvLogMgr_->prePushLog((id), (level))) {                                     \
             LogData* kvLogRec_ = kvLogMgr_->makeLogData((id), (level));                 \
             int kvLogRoom_ = LOG_CONTENT_SIZE - kvLogRec_->contentLen;                  \
@@ -104,6 +104,6 @@ public:
     } while (0)
 
 // Every log call of the filter goes to logger 0, the main logger.
-#define KV_LOG(level, ...) KV_LOG_ID(0, level, __VA_ARGS__)
+#define KV_LOG(level, ...) KV_LOG_TO(ILogManager::getInstance(), 0, level, __VA_ARGS__)
 
 #endif
