@@ -203,6 +203,22 @@ TEST_F(FilterRunTest, JobSettingsLinesOfAPpdWithoutOptions)
     EXPECT_EQ(std::count(m.begin(), m.end(), "InitializeSetting method in."), 1);
 }
 
+TEST_F(FilterRunTest, UnknownModelNumberRunsAsG470C)
+{
+    std::string ppd = ReadFile(kPlainPpd);
+    ppd.replace(ppd.find("*cupsModelNumber: 470"), 21, "*cupsModelNumber: 999");
+    {
+        std::ofstream out(Path("model999.ppd"));
+        out << ppd;
+    }
+    ASSERT_TRUE(WriteRaster(Path("one.ras"), {Header(8, 4)}));
+    Result r = RunFilter(Args(""), Path("model999.ppd").c_str(), Path("one.ras"));
+    EXPECT_EQ(r.status, 0);
+    std::vector<LogLine> log = FilterLog();
+    EXPECT_EQ(Count(log, "Printer idx:999, printer:470"), 1);
+    EXPECT_EQ(Count(log, "ResolutionColor idx:-1, HWResColor[0]:300, HWResColor[1]:300"), 1);
+}
+
 TEST_F(FilterRunTest, ThreePagesWithTheirHeaderBlocks)
 {
     std::vector<cups_page_header2_t> pages = {Header(16, 8), Header(24, 6, 600), Header(8, 12)};

@@ -104,7 +104,7 @@ TEST_P(RealRaster, WholeChainThroughCupsfilter)
     if (!HaveCupsfilter()) GTEST_SKIP() << "cupsfilter is not installed";
     const RealCase& c = GetParam();
     const std::string bin = dir_ + "/serverbin";
-    ASSERT_EQ(Shell("mkdir -p '" + bin + "/filter' && ln -s /usr/lib/cups/filter/* '" + bin + "/filter/' && ln -s '" +
+    ASSERT_EQ(Shell("mkdir -p '" + bin + "/filter' && ln -s " + std::string(KV_CUPS_FILTERS) + "/* '" + bin + "/filter/' && ln -s '" +
                     KV_FILTER + "' '" + bin + "/filter/rastertokvcrd'"),
               0);
     {
