@@ -63,6 +63,14 @@ inline int Count(const std::vector<LogLine>& log, const std::string& message, co
     return n;
 }
 
+// Empties the log, so that no line of an earlier run is taken for one of
+// the next run before that run has emptied it itself.
+inline void ClearLog()
+{
+    int rc = truncate(kLogPath, 0);  // a missing log holds nothing stale
+    (void)rc;
+}
+
 inline bool WaitForLogLine(const std::string& prefix, double seconds)
 {
     auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);

@@ -37,6 +37,7 @@ protected:
         char name[] = "/tmp/kvjob-run-XXXXXX";
         ASSERT_NE(mkdtemp(name), nullptr);
         dir_ = name;
+        ClearLog();
     }
     void TearDown() override
     {

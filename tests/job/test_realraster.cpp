@@ -52,6 +52,7 @@ protected:
         char name[] = "/tmp/kvjob-real-XXXXXX";
         ASSERT_NE(mkdtemp(name), nullptr);
         dir_ = name;
+        ClearLog();
     }
     void TearDown() override
     {
