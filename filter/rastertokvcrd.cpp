@@ -1,0 +1,45 @@
+// rastertokvcrd: CUPS raster filter for the Korvan ID-card printers.
+//   rastertokvcrd job-id user title copies options [file]
+#include "RasterProc.h"
+
+#include "Log/ILogManager.h"
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <string>
+
+// Raised by SIGTERM and by a failed page; never reset.
+std::atomic<int> Canceled;
+static_assert(std::atomic<int>::is_always_lock_free, "the cancel flag must be lock-free");
+
+void CancelJob(int)
+{
+    Canceled.store(1);
+}
+
+int main(int argc, char** argv)
+{
+    signal(SIGTERM, CancelJob);
+    signal(SIGPIPE, SIG_IGN);
+    Canceled.store(0);
+
+    RasterProc* proc = RasterProc::CreateInstance(argc, argv, &Canceled);
+    if (proc == nullptr) {
+        KV_LOG(LOG_DEBUG, "Create RasterProc instance failed!!");
+        fputs("ERROR: Out of memory\n", stderr);
+        return 1;
+    }
+
+    bool ok = proc->Process();
+    // A job stopped by SIGTERM carries no failure and ends with status 0.
+    std::string reason;
+    if (!ok && proc->FailureReason() != nullptr) reason = proc->FailureReason();
+    delete proc;
+
+    if (!reason.empty()) {
+        fprintf(stderr, "ERROR: %s\n", reason.c_str());
+        return 1;
+    }
+    return 0;
+}
