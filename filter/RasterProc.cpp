@@ -1,6 +1,8 @@
 #include "RasterProc.h"
 
 #include "Log/ILogManager.h"
+#include "Log/LogFileHandler.h"
+#include "Status/StatusHandler.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,7 +15,7 @@
 #include <new>
 
 namespace {
-const char* const kLogFile = "/tmp/kvcd_log/cp.log";
+const char* const kLogFileName = "cp.log";
 const char* const kLogFolder = "/tmp/kvcd_log/";
 const char* const kLoggerName = "cp";
 }  // namespace
@@ -25,7 +27,7 @@ RasterProc* RasterProc::CreateInstance(int argc, char** argv, std::atomic<int>* 
 {
     if (s_instance != nullptr) return s_instance;
     s_Cancel = cancelFlag;
-    // The printer-status wait will read the same flag.
+    StatusHandler::s_Cancel = cancelFlag;
     s_instance = new (std::nothrow) RasterProc(argc, argv);
     return s_instance;
 }
@@ -36,10 +38,9 @@ RasterProc::RasterProc(int argc, char** argv)
 {
     mode_t previous = umask(022);
 
-    // Every run starts the shared log from empty. The folder is in /tmp, so
-    // a planted link is not followed.
-    int fd = open(kLogFile, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd >= 0) close(fd);
+    // Every run starts the shared log from empty, under the logger's own
+    // rules for a folder in /tmp: no link followed, no foreign folder used.
+    EmptyLogFile(kLogFolder, kLogFileName);
 
     ILogManager* log = ILogManager::getInstance();
     log->setLoggerPath(0, kLogFolder);

@@ -1,6 +1,7 @@
 // rastertokvcrd: CUPS raster filter for the Korvan ID-card printers.
 //   rastertokvcrd job-id user title copies options [file]
 #include "RasterProc.h"
+#include "common.h"
 
 #include "Log/ILogManager.h"
 
@@ -20,6 +21,9 @@ void CancelJob(int)
 
 int main(int argc, char** argv)
 {
+    // Before anything opens a file: descriptors 3 and 4 must be the back and
+    // side channels or /dev/null, never a file of ours.
+    GuardChannelDescriptors();
     signal(SIGTERM, CancelJob);
     signal(SIGPIPE, SIG_IGN);
     Canceled.store(0);

@@ -1,24 +1,18 @@
 #include "Job/JobInfo.h"
 
 #include "Log/ILogManager.h"
+#include "kvpl.h"
 
 #include <climits>
 #include <cstdlib>
 
 namespace {
 
-// Model codes and the printer's dpi modes as the job settings hold them.
+// Model codes.
 constexpr int kModelG470C = 470;
 constexpr int kModelG470RW = 471;
 constexpr int kModelV580 = 580;
 constexpr int kModelDA6900 = 6900;
-
-constexpr int kDpiModeXY2 = 0;
-constexpr int kDpiModeBase = 1;
-constexpr int kDpiModeY2 = 2;
-constexpr int kDpiModeY4 = 4;
-
-constexpr int kRibbonYMCKO = 4;
 
 // Decimal number at the start of a text: white space and one sign may lead,
 // no digit gives 0; a number too large for an int is held at its limit.
@@ -102,7 +96,7 @@ void JobInfo::Initialize(ppd_file_t* ppd, const char* jobIdText)
     int vColor = -1;
     int vMono = -1;
     if (printer == kModelV580) {
-        dpiModeColor = dpiModeMono = kDpiModeXY2;
+        dpiModeColor = dpiModeMono = DPI_MODE_XY2;
         HWResColor[0] = HWResColor[1] = 600;
         HWResMono[0] = HWResMono[1] = 600;
     } else if (printer != kModelG470RW) {
@@ -113,13 +107,13 @@ void JobInfo::Initialize(ppd_file_t* ppd, const char* jobIdText)
         vMono = GetOptionChoiceIndex("ResolutionMono", ppd);
         if (InRange(vMono, 1, 4)) HWResMono[1] = 300 * static_cast<unsigned>(vMono);
         // 300 x 900 has no mode of its own and goes out as the base mode.
-        dpiModeColor = (HWResColor[1] == 600) ? kDpiModeY2 : kDpiModeBase;
+        dpiModeColor = (HWResColor[1] == 600) ? DPI_MODE_Y2 : DPI_MODE_BASE;
         if (HWResMono[1] == 600)
-            dpiModeMono = kDpiModeY2;
+            dpiModeMono = DPI_MODE_Y2;
         else if (HWResMono[1] == 1200)
-            dpiModeMono = kDpiModeY4;
+            dpiModeMono = DPI_MODE_Y4;
         else
-            dpiModeMono = kDpiModeBase;
+            dpiModeMono = DPI_MODE_BASE;
     }
     KV_LOG(LOG_DEBUG, "dpiModeColor :%d, dpiModeMono: %d", dpiModeColor, dpiModeMono);
     KV_LOG(LOG_DEBUG, "ResolutionColor idx:%d, HWResColor[0]:%d, HWResColor[1]:%d", vColor,
@@ -127,7 +121,7 @@ void JobInfo::Initialize(ppd_file_t* ppd, const char* jobIdText)
     KV_LOG(LOG_DEBUG, "ResolutionMono idx:%d, HWResMono[0]:%d, HWResMono[1]:%d", vMono,
            static_cast<int>(HWResMono[0]), static_cast<int>(HWResMono[1]));
 
-    rbnType = kRibbonYMCKO;
+    rbnType = RBN_YMCKO;
     v = GetOptionChoiceIndex("Rbn", ppd);
     if (InRange(v, 0, 23)) rbnType = v;
     KV_LOG(LOG_DEBUG, "rbnType idx:%d, rbnType:%d", v, rbnType);

@@ -338,3 +338,31 @@ TEST_F(FilterRunTest, SigtermWhileAHeaderIsAwaited)
 }
 
 }  // namespace
+
+// The shared log lives in a world-writable folder: a link planted at its
+// name, or a folder of another account, gets nothing emptied or written.
+TEST_F(FilterRunTest, PlantedLogLinkOrForeignFolderIsLeftAlone)
+{
+    ASSERT_TRUE(WriteRaster(Path("none.ras"), {}));
+    mkdir("/tmp/kvcd_log", 0755);
+    std::string victim = Path("victim");
+    std::ofstream(victim) << "keep";
+    unlink(kLogPath);
+    ASSERT_EQ(symlink(victim.c_str(), kLogPath), 0);
+    Result r = RunFilter(Args(""), kPlainPpd.c_str(), Path("none.ras"));
+    unlink(kLogPath);
+    EXPECT_EQ(r.status, 1);
+    std::ifstream in(victim);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "keep");
+
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to hand the log folder to another account";
+    std::ofstream(kLogPath) << "theirs";
+    ASSERT_EQ(chown("/tmp/kvcd_log", 65534, 65534), 0);
+    r = RunFilter(Args(""), kPlainPpd.c_str(), Path("none.ras"));
+    ASSERT_EQ(chown("/tmp/kvcd_log", geteuid(), getegid()), 0);
+    EXPECT_EQ(r.status, 1);
+    std::ifstream log(kLogPath);
+    text.assign((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "theirs");
+}
