@@ -28,6 +28,11 @@ echo "== Filter exit status: $status"
 echo "== Filter log (out/demo/cp.log):"
 cat "$out/cp.log" 2>/dev/null || echo "(no log)"
 echo "== Printer data as the printer received it (out/demo/transcript.txt):"
-if [ -s "$out/transcript.txt" ]; then cat "$out/transcript.txt"; else echo "(no printer data)"; fi
+if [ -s "$out/transcript.txt" ]; then
+  cat "$out/transcript.txt"
+else
+  echo "(none: the filter reads the job settings and every page, but the page"
+  echo " pipeline that turns a page into card commands is not built yet)"
+fi
 ls "$out"/*.png >/dev/null 2>&1 && { echo "== Panel pictures:"; ls "$out"/*.png; }
 exit "$status"
