@@ -10,15 +10,20 @@
 #include <QMessageBox>
 #include <QPixmap>
 
-#include <cerrno>
 #include <cstdio>
-#include <string>
 #include <vector>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
+
+// Path of a file in a folder given without its trailing "/". Both parts are
+// substituted at once, so a "%" in the folder name stays as it is.
+QString inFolder(const QString& folder, const QString& name)
+{
+    return QString("%1/%2").arg(folder, name);
+}
 
 // FreeImage I/O over a stdio stream, so that a mask can be written to an
 // already opened temporary file.
@@ -110,7 +115,7 @@ Widget::Widget(QWidget* parent)
 
     QLabel* previews[4] = {formUi->label1, formUi->label2, formUi->label3, formUi->label4};
     for (int i = 0; i < 4; ++i)
-        SetImage2Label(QString("%1/%2").arg(appPath, maskNames[i]), previews[i]);
+        SetImage2Label(inFolder(appPath, maskNames[i]), previews[i]);
 
     devList = nullptr;
     USBInit();
@@ -127,22 +132,22 @@ Widget::~Widget()
 
 void Widget::on_pushButtonzm_clicked()
 {
-    CheckImage(QString("%1/%2").arg(appPath, maskNames[0]), formUi->label1);
+    CheckImage(inFolder(appPath, maskNames[0]), formUi->label1);
 }
 
 void Widget::on_pushButtonbm_clicked()
 {
-    CheckImage(QString("%1/%2").arg(appPath, maskNames[1]), formUi->label2);
+    CheckImage(inFolder(appPath, maskNames[1]), formUi->label2);
 }
 
 void Widget::on_pushButtonzm1_clicked()
 {
-    CheckImage(QString("%1/%2").arg(appPath, maskNames[2]), formUi->label3);
+    CheckImage(inFolder(appPath, maskNames[2]), formUi->label3);
 }
 
 void Widget::on_pushButtonbm1_clicked()
 {
-    CheckImage(QString("%1/%2").arg(appPath, maskNames[3]), formUi->label4);
+    CheckImage(inFolder(appPath, maskNames[3]), formUi->label4);
 }
 
 // The shipped layout: only the front erase mask is offered.
@@ -309,7 +314,7 @@ void Widget::AllUsbDev()
 void Widget::on_sendbutton_clicked()
 {
     QListWidgetItem* item = formUi->listWidget->currentItem();
-    if (formUi->listWidget->currentRow() < 0 || !item) {
+    if (!item) {
         QMessageBox::critical(formUi->tabWidget->widget(1), "警告", "当前未选择USB设备");
         return;
     }

@@ -105,14 +105,16 @@ TEST_F(UsbPageTest, SearchListsDevicesThatNameTheirManufacturer)
     devices.back().productResult = LIBUSB_ERROR_TIMEOUT;
     devices.push_back(named("NoProduct", "ignored"));    // 6: no product index
     devices.back().iProduct = 0;
-    devices.push_back(named("高", "x"));                 // 7: access denied ends the search
+    devices.push_back(named(std::string(200, 'M'), std::string(200, 'P')));  // 7: cut to 127
+    devices.push_back(named("高", "x"));                 // 8: access denied ends the search
     devices.back().openResult = LIBUSB_ERROR_ACCESS;
-    devices.push_back(named("After", "Denied"));         // 8: never reached
+    devices.push_back(named("After", "Denied"));         // 9: never reached
 
     std::string out = search();
-    EXPECT_EQ(rows(), QStringList({"KorvanG470RW", "Acme", "NoProduct"}));
+    EXPECT_EQ(rows(), QStringList({"KorvanG470RW", "Acme", "NoProduct",
+                                   QString(127, 'M') + QString(127, 'P')}));
     EXPECT_EQ(out,
-              "usb dev count:9\n"
+              "usb dev count:10\n"
               "获取设备描述符失败(-1)"
               "打开设备失败(-4)"
               "获取产商名称失败(-9)");
@@ -121,8 +123,10 @@ TEST_F(UsbPageTest, SearchListsDevicesThatNameTheirManufacturer)
     EXPECT_EQ(fakeusb::callsOf(1), Calls({"get_device_descriptor", "open", "close"}));
     EXPECT_EQ(fakeusb::callsOf(4),
               Calls({"get_device_descriptor", "open", "get_string 1", "close"}));
-    EXPECT_EQ(fakeusb::callsOf(7), Calls({"get_device_descriptor", "open"}));
-    EXPECT_TRUE(fakeusb::callsOf(8).empty());
+    EXPECT_EQ(fakeusb::callsOf(6),
+              Calls({"get_device_descriptor", "open", "get_string 1", "close"}));
+    EXPECT_EQ(fakeusb::callsOf(8), Calls({"get_device_descriptor", "open"}));
+    EXPECT_TRUE(fakeusb::callsOf(9).empty());
 
     // A new search replaces the rows and the earlier device list.
     devices.resize(1);
@@ -222,32 +226,40 @@ TEST_F(UsbPageTest, FailedPieceStopsTheSendButNotTheHandOver)
     auto& devices = fakeusb::state().devices;
     devices.push_back(named("Korvan", "G470RW"));
     search();
-    // A short transfer that reports an error stops the send; one that moved
-    // every byte counts as sent whatever the call returned.
-    devices[0].bulk = {{LIBUSB_ERROR_TIMEOUT, -1}, {LIBUSB_ERROR_IO, 100}};
-    std::string out = sendText(0, QString(10000, 'b'));
-    EXPECT_EQ(pieceSizes(), std::vector<size_t>({4096, 100}));
+    // A call that returns 0 counts as sent however many bytes moved, and so
+    // does one that moved every byte whatever it returned; a short transfer
+    // that reports an error stops the send.
+    devices[0].bulk = {{0, 100}, {LIBUSB_ERROR_TIMEOUT, -1}, {LIBUSB_ERROR_IO, 100}};
+    std::string out = sendText(0, QString(13000, 'b'));
+    EXPECT_EQ(pieceSizes(), std::vector<size_t>({100, 4096, 100}));
     EXPECT_EQ(fakeusb::callsOf(0), Calls({"open", "kernel_driver_active 0", "detach 0", "claim 0",
-                                          "bulk 4096", "bulk 4096", "release 0", "attach 0",
-                                          "close"}));
-    EXPECT_NE(out.find("[FuncName]:Trans2(out) r=-1 actual=100 传输指令失败Attach kernel driver again (0)\n"),
-              std::string::npos)
-        << out;
+                                          "bulk 4096", "bulk 4096", "bulk 4096", "release 0",
+                                          "attach 0", "close"}));
+    EXPECT_EQ(out,
+              "[FuncName]:OpenPrinter libusb_kernel_driver_active == 1.\n"
+              "[FuncName]:OpenPrinter libusb_detach_kernel_driver == 0.\n"
+              "[FuncName]:Trans2(out) r=-1 actual=100 传输指令失败"
+              "Attach kernel driver again (0)\n");
 }
 
 TEST_F(UsbPageTest, InterfaceWithoutKernelDriverIsNotClaimed)
 {
     auto& devices = fakeusb::state().devices;
     devices.push_back(named("Korvan", "G470RW"));
-    devices[0].kernelDriverActive = 0;
     search();
-    std::string out = sendText(0, "abc");
-    EXPECT_EQ(fakeusb::callsOf(0), Calls({"open", "kernel_driver_active 0", "bulk 3", "release 0",
-                                          "attach 0", "close"}));
-    EXPECT_EQ(out,
-              "[FuncName]:OpenPrinter libusb_kernel_driver_active == 0.\n"
-              "Cannot Release Interface: -5\n"
-              "Attach kernel driver again (-5)\n");
+    // No driver, or a platform that cannot tell: both go on unclaimed.
+    for (int active : {0, static_cast<int>(LIBUSB_ERROR_NOT_SUPPORTED)}) {
+        devices[0].kernelDriverActive = active;
+        std::string out = sendText(0, "abc");
+        EXPECT_EQ(fakeusb::callsOf(0), Calls({"open", "kernel_driver_active 0", "bulk 3",
+                                              "release 0", "attach 0", "close"}))
+            << active;
+        EXPECT_EQ(out,
+                  "[FuncName]:OpenPrinter libusb_kernel_driver_active == 0.\n"
+                  "Cannot Release Interface: -5\n"
+                  "Attach kernel driver again (-5)\n")
+            << active;
+    }
 }
 
 struct OpenFailCase {
