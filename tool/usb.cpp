@@ -9,9 +9,9 @@ const unsigned int kNoTimeout = 0;
 const int kPiece = 4096;
 }
 
-void USBInit()
+bool USBInit()
 {
-    libusb_init(nullptr);
+    return libusb_init(nullptr) == 0;
 }
 
 // Opens the device and takes interface 0 from the kernel driver that holds

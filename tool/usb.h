@@ -5,7 +5,8 @@
 
 #include <libusb.h>
 
-void USBInit();
+// Starts the default context; false when libusb could not start.
+bool USBInit();
 libusb_device_handle* USBOpenDevice(libusb_device* dev);
 int USBTrans(libusb_device_handle* handle, char* data, int len);
 void SendData(libusb_device_handle* handle, char* data, int len);

@@ -118,7 +118,7 @@ Widget::Widget(QWidget* parent)
         SetImage2Label(inFolder(appPath, maskNames[i]), previews[i]);
 
     devList = nullptr;
-    USBInit();
+    usbReady = USBInit();
 }
 
 Widget::~Widget()
@@ -266,6 +266,11 @@ void Widget::AllUsbDev()
         libusb_free_device_list(devList, 1);
         devList = nullptr;
     }
+    // Without a started library there is no device list to take.
+    if (!usbReady) {
+        printf("libusb init failed\n");
+        return;
+    }
     ssize_t count = libusb_get_device_list(nullptr, &devList);
     printf("usb dev count:%d\n", static_cast<int>(count));
     if (count < 0) {
@@ -318,7 +323,8 @@ void Widget::on_sendbutton_clicked()
         QMessageBox::critical(formUi->tabWidget->widget(1), "警告", "当前未选择USB设备");
         return;
     }
-    USBInit();
+    if (!USBInit())
+        return;
     auto* dev = reinterpret_cast<libusb_device*>(item->data(Qt::UserRole).value<quintptr>());
     libusb_device_handle* handle = USBOpenDevice(dev);
     if (!handle)

@@ -47,6 +47,7 @@ private:
     int needLong;
     int needShort;
     libusb_device** devList;
+    bool usbReady = false;  // the default libusb context started
     Ui_Widget* formUi;
     QString maskNames[4];
 };

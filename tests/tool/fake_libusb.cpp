@@ -70,7 +70,7 @@ int LIBUSB_CALL libusb_init(libusb_context** ctx)
     record("init");
     if (ctx)
         *ctx = nullptr;
-    return 0;
+    return g_state.initResult;
 }
 
 void LIBUSB_CALL libusb_exit(libusb_context*)

@@ -41,6 +41,7 @@ struct Transfer {
 
 struct State {
     std::vector<Device> devices;
+    int initResult = 0;  // not 0: the library does not start
     int listResult = 0;  // negative: the device list cannot be taken
     std::vector<std::string> calls;
     std::vector<Transfer> transfers;

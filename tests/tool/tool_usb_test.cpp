@@ -145,6 +145,21 @@ TEST_F(UsbPageTest, SearchWithoutADeviceListEndsEmpty)
     EXPECT_EQ(list->count(), 0);
 }
 
+// A library that did not start has no device list to give: the search lists
+// nothing and touches no device.
+TEST_F(UsbPageTest, SearchWithoutAStartedLibraryTouchesNoDevice)
+{
+    fakeusb::state().devices.push_back(named("Korvan", "G470RW"));
+    fakeusb::state().initResult = LIBUSB_ERROR_OTHER;
+    Widget failed;
+    fakeusb::state().calls.clear();
+    StdoutCapture out;
+    failed.findChild<QPushButton*>("detectbutton")->click();
+    EXPECT_EQ(out.text(), "libusb init failed\n");
+    EXPECT_TRUE(fakeusb::state().calls.empty());
+    EXPECT_EQ(failed.findChild<QListWidget*>("listWidget")->count(), 0);
+}
+
 TEST_F(UsbPageTest, SendWithoutSelectionWarnsAndTouchesNoDevice)
 {
     fakeusb::state().devices.push_back(named("Korvan", "G470RW"));
