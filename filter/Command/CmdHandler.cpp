@@ -29,10 +29,10 @@ const unsigned char RW_IMAGE_HEAD[9] = {0x1B, 'D', 'b', ';', 'k', ';', '2', ';',
 const unsigned char RW_ERASE_HEAD[9] = {0x1B, 'D', 'b', ';', 'o', ';', '2', ';', 0x0D};
 
 // Writes through the buffered standard output in pieces of at most 4096
-// bytes; never flushes. The count is the low 32 bits of len, taken signed.
+// bytes; never flushes. The count is a signed 32-bit number.
 bool sendData(const unsigned char* data, unsigned long len)
 {
-    // A length that a signed 32-bit count cannot hold would go out cut short.
+    // A length that the count cannot hold is refused rather than cut short.
     if (len > static_cast<unsigned long>(INT32_MAX)) {
         KV_LOG(LOG_DEBUG, "Send data failed, write: %lu, written: %lu)", len, 0UL);
         return false;
