@@ -59,6 +59,17 @@ bool sendCmd(const Cmd& cmd)
     return sendData(cmd.Data(), static_cast<unsigned long>(cmd.GetLen()));
 }
 
+// The 9-byte text header of the rewritable image or erase data, then the
+// data itself; the printer knows its size, so no length goes with it.
+bool sendRWData(const unsigned char (&head)[9], const unsigned char* data, int length)
+{
+    if (!sendData(head, sizeof head))
+        return false;
+    if (length <= 0)
+        return true;
+    return data != nullptr && sendData(data, static_cast<unsigned long>(length));
+}
+
 // Reads the printer's short acknowledgement and drops it.
 bool recvAck(bool sent, bool ack)
 {
@@ -252,21 +263,13 @@ bool wRWSetCardSurface()
 bool wRWImageData(const unsigned char* data, int length)
 {
     KV_LOG(LOG_DEBUG, "Send RW image data command");
-    if (!sendData(RW_IMAGE_HEAD, sizeof RW_IMAGE_HEAD))
-        return false;
-    if (length <= 0)
-        return true;
-    return data != nullptr && sendData(data, static_cast<unsigned long>(length));
+    return sendRWData(RW_IMAGE_HEAD, data, length);
 }
 
 bool wRWEraseImageData(const unsigned char* data, int length)
 {
     KV_LOG(LOG_DEBUG, "Send RW erase image data command");
-    if (!sendData(RW_ERASE_HEAD, sizeof RW_ERASE_HEAD))
-        return false;
-    if (length <= 0)
-        return true;
-    return data != nullptr && sendData(data, static_cast<unsigned long>(length));
+    return sendRWData(RW_ERASE_HEAD, data, length);
 }
 
 bool wRWCardOut()

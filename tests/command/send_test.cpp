@@ -136,6 +136,7 @@ TEST_F(SendTest, FixedCommandBytes)
         const char* what;
         bool (*send)();
         Bytes expected;
+        bool ok = true;
     };
     const Case cases[] = {
         {"serial start", wRWSerialStart, {0x1B, 0x53, 0x73, 0x0D}},
@@ -145,6 +146,10 @@ TEST_F(SendTest, FixedCommandBytes)
         {"leave", wRWLeave, {0x1C, 0x77, 0x81, 0, 8, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0}},
         {"erase data, empty", [] { return wRWEraseImageData(nullptr, 0); },
          {0x1B, 0x44, 0x62, 0x3B, 0x6F, 0x3B, 0x32, 0x3B, 0x0D}},
+        {"image data, null pointer", [] { return wRWImageData(nullptr, 5); },
+         {0x1B, 0x44, 0x62, 0x3B, 0x6B, 0x3B, 0x32, 0x3B, 0x0D}, false},
+        {"erase data, null pointer", [] { return wRWEraseImageData(nullptr, 5); },
+         {0x1B, 0x44, 0x62, 0x3B, 0x6F, 0x3B, 0x32, 0x3B, 0x0D}, false},
         {"transfer ack off", [] { return wrTransfer(false); },
          {0x1B, 0x54, 0, 0, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
     };
@@ -157,7 +162,7 @@ TEST_F(SendTest, FixedCommandBytes)
             ok = c.send();
         }
         close(p[1]);
-        EXPECT_TRUE(ok) << c.what;
+        EXPECT_EQ(ok, c.ok) << c.what;
         EXPECT_EQ(Join(ReadAll(p[0])), c.expected) << c.what;
         close(p[0]);
     }
