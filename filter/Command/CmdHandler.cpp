@@ -29,10 +29,10 @@ const unsigned char RW_IMAGE_HEAD[9] = {0x1B, 'D', 'b', ';', 'k', ';', '2', ';',
 const unsigned char RW_ERASE_HEAD[9] = {0x1B, 'D', 'b', ';', 'o', ';', '2', ';', 0x0D};
 
 // Writes through the buffered standard output in pieces of at most 4096
-// bytes; never flushes. The count is the low 32 bits of len, taken signed.
+// bytes; never flushes. The count is a signed 32-bit number.
 bool sendData(const unsigned char* data, unsigned long len)
 {
-    // A length that a signed 32-bit count cannot hold would go out cut short.
+    // A length that the count cannot hold is refused rather than cut short.
     if (len > static_cast<unsigned long>(INT32_MAX)) {
         KV_LOG(LOG_DEBUG, "Send data failed, write: %lu, written: %lu)", len, 0UL);
         return false;
@@ -57,6 +57,17 @@ bool sendCmd(const Cmd& cmd)
     if (cmd.IsEmpty())
         return false;
     return sendData(cmd.Data(), static_cast<unsigned long>(cmd.GetLen()));
+}
+
+// The 9-byte text header of the rewritable image or erase data, then the
+// data itself; the printer knows its size, so no length goes with it.
+bool sendRWData(const unsigned char (&head)[9], const unsigned char* data, int length)
+{
+    if (!sendData(head, sizeof head))
+        return false;
+    if (length <= 0)
+        return true;
+    return data != nullptr && sendData(data, static_cast<unsigned long>(length));
 }
 
 // Reads the printer's short acknowledgement and drops it.
@@ -252,21 +263,13 @@ bool wRWSetCardSurface()
 bool wRWImageData(const unsigned char* data, int length)
 {
     KV_LOG(LOG_DEBUG, "Send RW image data command");
-    if (!sendData(RW_IMAGE_HEAD, sizeof RW_IMAGE_HEAD))
-        return false;
-    if (length <= 0)
-        return true;
-    return data != nullptr && sendData(data, static_cast<unsigned long>(length));
+    return sendRWData(RW_IMAGE_HEAD, data, length);
 }
 
 bool wRWEraseImageData(const unsigned char* data, int length)
 {
     KV_LOG(LOG_DEBUG, "Send RW erase image data command");
-    if (!sendData(RW_ERASE_HEAD, sizeof RW_ERASE_HEAD))
-        return false;
-    if (length <= 0)
-        return true;
-    return data != nullptr && sendData(data, static_cast<unsigned long>(length));
+    return sendRWData(RW_ERASE_HEAD, data, length);
 }
 
 bool wRWCardOut()

@@ -86,6 +86,7 @@ TEST_P(ChannelGuardWait, StatusWaitFailsAtOnce)
     ASSERT_EQ(n, 8);  // the status request went out before the read failed
     EXPECT_EQ(req[0], 0x1C);
     EXPECT_EQ(log.Messages(), c.lines);
+    EXPECT_TRUE(log.AllDebug());
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -195,6 +195,7 @@ TEST_P(RecvDataTest, Outcome)
     Lines expected{"Send out card command"};
     expected.insert(expected.end(), c.lines.begin(), c.lines.end());
     EXPECT_EQ(log.Messages(), expected);
+    EXPECT_TRUE(log.AllDebug());
     EXPECT_LT(took, 5.0);
 }
 
@@ -246,6 +247,7 @@ TEST_F(LinkTest, WaitForReplyTimesOut)
     EXPECT_GE(took, 14.5);
     EXPECT_LT(took, 20.0);
     EXPECT_EQ(log.Messages(), (Lines{"cupsSideChannelDoRequest result: 7", "Select time out!"}));
+    EXPECT_TRUE(log.AllDebug());
 }
 
 // A null buffer: false, before the flush and without a line.
@@ -267,6 +269,7 @@ TEST_F(LinkTest, NullBufferReadsNothing)
     EXPECT_EQ(r.bytes, 0u);
     EXPECT_TRUE(r.exchanges.empty());
     EXPECT_EQ(log.Messages(), (Lines{"Send out card command"}));
+    EXPECT_TRUE(log.AllDebug());
 }
 
 // A failed acknowledgement fails the wrapper although the command went out.
@@ -347,6 +350,7 @@ TEST_F(LinkTest, SenderLogLines)
                      "Send RW card out command",
                      "Send RW enter command",
                      "Send RW leave command"}));
+    EXPECT_TRUE(log.AllDebug());
 }
 
 }  // namespace

@@ -19,7 +19,22 @@ public:
 
     // Messages logged since this capture was made: the text between the
     // level name and the source position.
-    std::vector<std::string> Messages() const
+    std::vector<std::string> Messages() const { return Parse(false); }
+
+    // The level names of the same lines ("LOG_DEBUG", ...).
+    std::vector<std::string> Levels() const { return Parse(true); }
+
+    // True when every line since the mark was logged at LOG_DEBUG.
+    bool AllDebug() const
+    {
+        for (const std::string& level : Levels())
+            if (level != "LOG_DEBUG")
+                return false;
+        return true;
+    }
+
+private:
+    std::vector<std::string> Parse(bool levels) const
     {
         std::string text = ReadFile().substr(m_mark);
         std::vector<std::string> out;
@@ -33,12 +48,14 @@ public:
             size_t pos = line.rfind(' ');
             if (msg == std::string::npos || pos <= msg)
                 continue;
-            out.push_back(line.substr(msg + 1, pos - msg - 1));
+            if (levels)
+                out.push_back(line.substr(level + 2, msg - level - 2));
+            else
+                out.push_back(line.substr(msg + 1, pos - msg - 1));
         }
         return out;
     }
 
-private:
     static const std::string& File()
     {
         static const std::string file = Start();

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Command/CmdHandler.h"
+#include "log_capture.h"
 #include "stdout_capture.h"
 
 namespace {
@@ -135,6 +136,7 @@ TEST_F(SendTest, FixedCommandBytes)
         const char* what;
         bool (*send)();
         Bytes expected;
+        bool ok = true;
     };
     const Case cases[] = {
         {"serial start", wRWSerialStart, {0x1B, 0x53, 0x73, 0x0D}},
@@ -144,6 +146,10 @@ TEST_F(SendTest, FixedCommandBytes)
         {"leave", wRWLeave, {0x1C, 0x77, 0x81, 0, 8, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0}},
         {"erase data, empty", [] { return wRWEraseImageData(nullptr, 0); },
          {0x1B, 0x44, 0x62, 0x3B, 0x6F, 0x3B, 0x32, 0x3B, 0x0D}},
+        {"image data, null pointer", [] { return wRWImageData(nullptr, 5); },
+         {0x1B, 0x44, 0x62, 0x3B, 0x6B, 0x3B, 0x32, 0x3B, 0x0D}, false},
+        {"erase data, null pointer", [] { return wRWEraseImageData(nullptr, 5); },
+         {0x1B, 0x44, 0x62, 0x3B, 0x6F, 0x3B, 0x32, 0x3B, 0x0D}, false},
         {"transfer ack off", [] { return wrTransfer(false); },
          {0x1B, 0x54, 0, 0, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
     };
@@ -156,7 +162,7 @@ TEST_F(SendTest, FixedCommandBytes)
             ok = c.send();
         }
         close(p[1]);
-        EXPECT_TRUE(ok) << c.what;
+        EXPECT_EQ(ok, c.ok) << c.what;
         EXPECT_EQ(Join(ReadAll(p[0])), c.expected) << c.what;
         close(p[0]);
     }
@@ -172,6 +178,7 @@ TEST_F(SendTest, ShortWriteStopsTheSend)
     ASSERT_EQ(fcntl(p[1], F_GETPIPE_SZ), 8192);
     Bytes data = Pattern(10000);
     bool ok;
+    LogCapture log;
     {
         StdoutTo out(p[1], _IONBF);
         ok = wRWImageData(data.data(), static_cast<int>(data.size()));
@@ -181,6 +188,9 @@ TEST_F(SendTest, ShortWriteStopsTheSend)
     // Header and first piece fit; the second piece does not.
     ASSERT_EQ(got.size(), 9u + 4096u);
     EXPECT_EQ(Bytes(got.begin() + 9, got.end()), Bytes(data.begin(), data.begin() + 4096));
+    EXPECT_EQ(log.Messages(), (std::vector<std::string>{"Send RW image data command",
+                                                        "Send data failed, write: 4096, written: 0)"}));
+    EXPECT_TRUE(log.AllDebug());
 
     // A header that does not fit: the panel data is not written either.
     Bytes fill(8192, 0xEE);
@@ -210,6 +220,7 @@ TEST_F(SendTest, OversizedPanelFails)
     ASSERT_EQ(pipe(p), 0);
     unsigned char data[16] = {};
     bool ok;
+    LogCapture log;
     {
         StdoutTo out(p[1], _IOFBF);
         ok = wColor("Cyan", 1, 1, 0, RBN_YMCK, data, (1UL << 32) + sizeof data, PRINT_TYPE_DEFAULT,
@@ -218,6 +229,9 @@ TEST_F(SendTest, OversizedPanelFails)
     close(p[1]);
     EXPECT_FALSE(ok);
     EXPECT_EQ(Join(ReadAll(p[0])).size(), 32u) << "only the panel header went out";
+    std::vector<std::string> lines = log.Messages();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[1], "Send data failed, write: 4294967312, written: 0)");
     close(p[0]);
 }
 

@@ -171,6 +171,7 @@ TEST_F(StatusTest, GetStatusFieldsAndLogLines)
     EXPECT_EQ(log.Messages(),
               (Lines{"Get status", "Main status: 0x4d000001, SubStatus: 0x0000abcd, Remain buf: 1",
                      "Error status: 0x45000007, Warning: 0x57000000"}));
+    EXPECT_TRUE(log.AllDebug());
 
     EXPECT_EQ(status.GetLen(), 40);
     EXPECT_EQ(status.Data(), static_cast<unsigned char*>(status));

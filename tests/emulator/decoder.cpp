@@ -236,8 +236,10 @@ bool Decoder::decodeOne(bool atEnd) {
         auto setting = [&](const char* name, size_t prefix) {
             c.name = name;
             std::string d = t.substr(prefix, n - 1 - prefix);
+            // The printer takes one digit for 0..9 and two for 10..20, nothing else.
             bool digits = !d.empty() && d.size() <= 2;
             for (char ch : d) digits = digits && ch >= '0' && ch <= '9';
+            if (digits && d.size() == 2) digits = d[0] != '0' && atoi(d.c_str()) <= 20;
             if (digits)
                 c.fields.emplace_back("value", std::to_string(atoi(d.c_str())));
             else

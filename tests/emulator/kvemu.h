@@ -30,7 +30,7 @@
 // A command whose bytes break its layout gets extra fields after the normal
 // ones: "len=N" (length field other than the layout's), "nonzero=9,12"
 // (offsets of bytes that must be 0x00), "mark=0x00" (panel byte 16 not 0xFF),
-// "digits=..." (a setting value that is not 1 or 2 decimal digits).
+// "digits=..." (a setting value that is not 0..9 or 10..20 in decimal).
 #ifndef KVEMU_H
 #define KVEMU_H
 

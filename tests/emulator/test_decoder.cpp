@@ -57,6 +57,8 @@ TEST(Decoder, EveryCommandFamily) {
         {"print speed", text("\x1BPs;k;=;7\r"), "RWSPEED value=7"},
         {"erasing temperature", text("\x1BPc;e;=;20\r"), "RWERASETEMP value=20"},
         {"setting not digits", text("\x1BPs;k;=;123\r"), "RWSPEED digits=\"123\""},
+        {"setting above 20", text("\x1BPs;k;=;21\r"), "RWSPEED digits=\"21\""},
+        {"setting with a leading zero", text("\x1BPl;k;=;05\r"), "RWPRINTTEMP digits=\"05\""},
         {"serial start", text("\x1BSs\r"), "RWSERIALSTART"},
         {"card surface", text("\x1BSr\r"), "RWSURFACE"},
         {"rw card out", text("\x1BSe\r"), "RWCARDOUT"},
