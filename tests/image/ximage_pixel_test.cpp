@@ -248,6 +248,16 @@ TEST(ExtractBlack, OnlyWhereTheMaskIsBlack)
         EXPECT_EQ(Px(k, 2, 3)[0], 255);
         EXPECT_EQ(Px(page, 2, 3)[0], 255);
     }
+
+    // An 8-bit plane may be its own mask: its black is the mask's black.
+    xImage plane, k;
+    Uniform(plane, 8, 2, 8, 90);
+    Px(plane, 3, 1)[0] = 0;
+    ASSERT_TRUE(plane.ExtractBlack(&plane, &k));
+    EXPECT_EQ(Px(k, 3, 1)[0], 255);
+    EXPECT_EQ(Px(plane, 3, 1)[0], 255);
+    EXPECT_EQ(Px(k, 2, 1)[0], 0);
+    EXPECT_EQ(Px(plane, 2, 1)[0], 90);
 }
 
 TEST(ExtractBlack, BadArgumentsChangeNothing)
