@@ -1,11 +1,14 @@
 // The image's own pixel algorithms: halftoning, planes, masks and blur.
 #include "image_helpers.h"
 
+#include "Log/ILogManager.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <memory>
 #include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -654,6 +657,48 @@ TEST(Blur, GaussianAndUnsharpOnImages)
     }
     xImage empty;
     EXPECT_FALSE(empty.GaussianBlur(1.0f));
+}
+
+// ---------------------------------------------------------------------------
+// Log lines
+
+TEST(PixelLog, DitherAndBlurLines)
+{
+    TempDir dir;
+    ILogManager* log = ILogManager::getInstance();
+    const std::string folder = dir.File("log/");
+    ASSERT_TRUE(log->setLoggerPath(0, folder.c_str()));
+    ASSERT_TRUE(log->setLoggerName(0, "cp"));
+    ASSERT_TRUE(log->start());
+
+    xImage img;
+    Uniform(img, 40, 3, 8, 100);
+    EXPECT_FALSE(img.Dither(3));
+    ASSERT_TRUE(img.Dither(2));
+    xImage blur;
+    Uniform(blur, 6, 4, 8, 100);
+    ASSERT_TRUE(blur.UnsharpMask(1.0f, 1.0f, 0));
+    log->stop();
+
+    const std::string text = ReadAll(folder + "cp.log");
+    // 1-bit, 40 x 3: header 40 + palette 2 x 4 + pitch 8 x 3 rows.
+    EXPECT_EQ(Count(text, "LOG_DEBUG Size of image after dither: 72, width: 40, height: 3, pitch: 8 "),
+              1u)
+        << text;
+    EXPECT_EQ(Count(text, "after dither"), 1u) << text;
+    const char* const order[] = {"Before GaussianBlur",   "After gen_convolve_matrix",
+                                 "After gen_lookup_table", "After height blur_line",
+                                 "After GetWidth blur_line", "After free",
+                                 "After GaussianBlur"};
+    size_t pos = 0;
+    for (const char* line : order) {
+        SCOPED_TRACE(line);
+        EXPECT_EQ(Count(text, std::string("LOG_DEBUG ") + line + " "), 1u) << text;
+        const size_t at = text.find(std::string("LOG_DEBUG ") + line + " ");
+        ASSERT_NE(at, std::string::npos);
+        EXPECT_GT(at, pos);
+        pos = at;
+    }
 }
 
 }  // namespace
