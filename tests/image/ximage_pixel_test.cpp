@@ -164,16 +164,20 @@ TEST(Halftone, BadTypesChangeNothing)
 TEST(Halftone, LibraryDithersGiveOneBitPlanes)
 {
     for (int type = 0; type < 3; ++type) {
-        xImage img;
-        ASSERT_TRUE(img.Create(16, 4, 8));
-        FillImage(img, [](unsigned x, unsigned, unsigned) { return x < 8 ? 127 : 128; });
-        ASSERT_TRUE(img.Dither(type));
-        EXPECT_EQ(img.GetBpp(), 1u);
-        EXPECT_EQ(img.GetWidth(), 16u);
-        if (type == 2) {
-            for (unsigned y = 0; y < 4; ++y) {
-                EXPECT_EQ(img.GetScanLine(y)[0], 0x00);
-                EXPECT_EQ(img.GetScanLine(y)[1], 0xFF);
+        for (unsigned bpp : {8u, 24u}) {
+            SCOPED_TRACE(testing::Message() << "type " << type << " bpp " << bpp);
+            xImage img;
+            ASSERT_TRUE(img.Create(16, 4, bpp));
+            FillImage(img, [](unsigned x, unsigned, unsigned) { return x < 8 ? 127 : 128; });
+            ASSERT_TRUE(img.Dither(type));
+            EXPECT_EQ(img.GetBpp(), 1u);
+            EXPECT_EQ(img.GetWidth(), 16u);
+            EXPECT_EQ(img.GetColorType(), FIC_MINISBLACK);  // entry 0 black, entry 1 white
+            if (type == 2) {
+                for (unsigned y = 0; y < 4; ++y) {
+                    EXPECT_EQ(img.GetScanLine(y)[0], 0x00);
+                    EXPECT_EQ(img.GetScanLine(y)[1], 0xFF);
+                }
             }
         }
     }
