@@ -103,10 +103,8 @@ xImage::xImage()
 }
 
 xImage::xImage(unsigned char* bits, unsigned pitch, unsigned width, unsigned height, unsigned bpp)
+    : xImage()
 {
-    if (s_objCount <= 0) FreeImage_Initialise(FALSE);
-    ++s_objCount;
-    m_pDib = nullptr;
     if (bits == nullptr) return;
     // A stride shorter than a row would read past the caller's buffer.
     unsigned long long rowBytes = (static_cast<unsigned long long>(width) * bpp + 7) / 8;
@@ -436,11 +434,16 @@ bool xImage::ExtractValidBytes(std::vector<unsigned char>& out, unsigned rowByte
 // ---------------------------------------------------------------------------
 // Halftoning and planes
 
+bool xImage::EnsureGray()
+{
+    if (GetBpp() == 8) return true;
+    return ToGray() && GetBpp() == 8;
+}
+
 bool xImage::OrderDitherByte(int type)
 {
     if (m_pDib == nullptr || type < 0 || type > 3) return false;
-    if (GetBpp() != 8 && !ToGray()) return false;
-    if (GetBpp() != 8) return false;
+    if (!EnsureGray()) return false;
 
     const unsigned width = GetWidth();
     const unsigned height = GetHeight();
@@ -488,7 +491,7 @@ bool xImage::Dither(int type)
 bool xImage::ExtractBlack(xImage* mask, xImage* k)
 {
     if (k == nullptr || m_pDib == nullptr) return false;
-    if (k == this || k == mask || mask == this) return false;
+    if (k == this || k == mask) return false;
     if (mask != nullptr && (mask->IsEmpty() || mask->GetBpp() != 8 ||
                             mask->GetWidth() != GetWidth() || mask->GetHeight() != GetHeight()))
         return false;
@@ -549,9 +552,7 @@ bool xImage::ExtractYMC(xImage* y, xImage* m, xImage* c)
 
 bool xImage::Thresdhold8Bits(BYTE level)
 {
-    if (m_pDib == nullptr) return false;
-    if (GetBpp() != 8 && !ToGray()) return false;
-    if (GetBpp() != 8) return false;
+    if (m_pDib == nullptr || !EnsureGray()) return false;
     const unsigned width = GetWidth();
     const unsigned height = GetHeight();
     const unsigned pitch = GetPitch();

@@ -94,6 +94,9 @@ public:
 private:
     // Makes dib the image's bitmap and releases the previous one.
     void Replace(FIBITMAP* dib);
+    // Turns the image into 8-bit grey unless it is 8 bits already; the
+    // conversion stays even when a later step fails.
+    bool EnsureGray();
     unsigned BytesPerPixel() const { return GetBpp() / 8; }
 
     FIBITMAP* m_pDib;

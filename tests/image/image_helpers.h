@@ -81,6 +81,24 @@ inline bool WriteBmp(const std::string& path, int w, int h, int bpp,
     return fclose(fp) == 0 && ok;
 }
 
+inline std::string ReadAll(const std::string& path)
+{
+    std::string text;
+    FILE* f = fopen(path.c_str(), "rb");
+    if (f == nullptr) return text;
+    char buf[4096];
+    for (size_t n; (n = fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, n);
+    fclose(f);
+    return text;
+}
+
+inline size_t Count(const std::string& text, const std::string& what)
+{
+    size_t n = 0;
+    for (size_t pos = 0; (pos = text.find(what, pos)) != std::string::npos; pos += what.size()) ++n;
+    return n;
+}
+
 // A fresh folder below /tmp, removed with its files at the end of a test.
 class TempDir {
 public:

@@ -116,27 +116,6 @@ TEST_F(ColorTransformTest, FailuresLeaveThePageAsItWas)
     EXPECT_FALSE(grey8.ColorTransform(srgb.c_str(), srgb.c_str()));
 }
 
-}  // namespace
-
-namespace {
-
-std::string ReadAll(const std::string& path)
-{
-    std::string text;
-    FILE* f = fopen(path.c_str(), "rb");
-    if (f == nullptr) return text;
-    char buf[4096];
-    for (size_t n; (n = fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, n);
-    fclose(f);
-    return text;
-}
-
-size_t Count(const std::string& text, const std::string& what)
-{
-    size_t n = 0;
-    for (size_t pos = 0; (pos = text.find(what, pos)) != std::string::npos; pos += what.size()) ++n;
-    return n;
-}
 
 // The failures name the profile that could not be opened, at error level.
 TEST_F(ColorTransformTest, FailuresAreLoggedWithThePath)
@@ -156,6 +135,7 @@ TEST_F(ColorTransformTest, FailuresAreLoggedWithThePath)
     ASSERT_TRUE(grey8.Create(4, 4, 8));
     EXPECT_FALSE(grey8.ColorTransform(missing.c_str(), missing.c_str()));
     EXPECT_TRUE(page.ConvertRgbAndBgr());
+    EXPECT_FALSE(grey8.ConvertRgbAndBgr());
     log->stop();
 
     const std::string text = ReadAll(folder + "cp.log");

@@ -1,11 +1,14 @@
 // The image's own pixel algorithms: halftoning, planes, masks and blur.
 #include "image_helpers.h"
 
+#include "Log/ILogManager.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <memory>
 #include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -161,16 +164,20 @@ TEST(Halftone, BadTypesChangeNothing)
 TEST(Halftone, LibraryDithersGiveOneBitPlanes)
 {
     for (int type = 0; type < 3; ++type) {
-        xImage img;
-        ASSERT_TRUE(img.Create(16, 4, 8));
-        FillImage(img, [](unsigned x, unsigned, unsigned) { return x < 8 ? 127 : 128; });
-        ASSERT_TRUE(img.Dither(type));
-        EXPECT_EQ(img.GetBpp(), 1u);
-        EXPECT_EQ(img.GetWidth(), 16u);
-        if (type == 2) {
-            for (unsigned y = 0; y < 4; ++y) {
-                EXPECT_EQ(img.GetScanLine(y)[0], 0x00);
-                EXPECT_EQ(img.GetScanLine(y)[1], 0xFF);
+        for (unsigned bpp : {8u, 24u}) {
+            SCOPED_TRACE(testing::Message() << "type " << type << " bpp " << bpp);
+            xImage img;
+            ASSERT_TRUE(img.Create(16, 4, bpp));
+            FillImage(img, [](unsigned x, unsigned, unsigned) { return x < 8 ? 127 : 128; });
+            ASSERT_TRUE(img.Dither(type));
+            EXPECT_EQ(img.GetBpp(), 1u);
+            EXPECT_EQ(img.GetWidth(), 16u);
+            EXPECT_EQ(img.GetColorType(), FIC_MINISBLACK);  // entry 0 black, entry 1 white
+            if (type == 2) {
+                for (unsigned y = 0; y < 4; ++y) {
+                    EXPECT_EQ(img.GetScanLine(y)[0], 0x00);
+                    EXPECT_EQ(img.GetScanLine(y)[1], 0xFF);
+                }
             }
         }
     }
@@ -248,6 +255,16 @@ TEST(ExtractBlack, OnlyWhereTheMaskIsBlack)
         EXPECT_EQ(Px(k, 2, 3)[0], 255);
         EXPECT_EQ(Px(page, 2, 3)[0], 255);
     }
+
+    // An 8-bit plane may be its own mask: its black is the mask's black.
+    xImage plane, k;
+    Uniform(plane, 8, 2, 8, 90);
+    Px(plane, 3, 1)[0] = 0;
+    ASSERT_TRUE(plane.ExtractBlack(&plane, &k));
+    EXPECT_EQ(Px(k, 3, 1)[0], 255);
+    EXPECT_EQ(Px(plane, 3, 1)[0], 255);
+    EXPECT_EQ(Px(k, 2, 1)[0], 0);
+    EXPECT_EQ(Px(plane, 2, 1)[0], 90);
 }
 
 TEST(ExtractBlack, BadArgumentsChangeNothing)
@@ -644,6 +661,48 @@ TEST(Blur, GaussianAndUnsharpOnImages)
     }
     xImage empty;
     EXPECT_FALSE(empty.GaussianBlur(1.0f));
+}
+
+// ---------------------------------------------------------------------------
+// Log lines
+
+TEST(PixelLog, DitherAndBlurLines)
+{
+    TempDir dir;
+    ILogManager* log = ILogManager::getInstance();
+    const std::string folder = dir.File("log/");
+    ASSERT_TRUE(log->setLoggerPath(0, folder.c_str()));
+    ASSERT_TRUE(log->setLoggerName(0, "cp"));
+    ASSERT_TRUE(log->start());
+
+    xImage img;
+    Uniform(img, 40, 3, 8, 100);
+    EXPECT_FALSE(img.Dither(3));
+    ASSERT_TRUE(img.Dither(2));
+    xImage blur;
+    Uniform(blur, 6, 4, 8, 100);
+    ASSERT_TRUE(blur.UnsharpMask(1.0f, 1.0f, 0));
+    log->stop();
+
+    const std::string text = ReadAll(folder + "cp.log");
+    // 1-bit, 40 x 3: header 40 + palette 2 x 4 + pitch 8 x 3 rows.
+    EXPECT_EQ(Count(text, "LOG_DEBUG Size of image after dither: 72, width: 40, height: 3, pitch: 8 "),
+              1u)
+        << text;
+    EXPECT_EQ(Count(text, "after dither"), 1u) << text;
+    const char* const order[] = {"Before GaussianBlur",   "After gen_convolve_matrix",
+                                 "After gen_lookup_table", "After height blur_line",
+                                 "After GetWidth blur_line", "After free",
+                                 "After GaussianBlur"};
+    size_t pos = 0;
+    for (const char* line : order) {
+        SCOPED_TRACE(line);
+        EXPECT_EQ(Count(text, std::string("LOG_DEBUG ") + line + " "), 1u) << text;
+        const size_t at = text.find(std::string("LOG_DEBUG ") + line + " ");
+        ASSERT_NE(at, std::string::npos);
+        EXPECT_GT(at, pos);
+        pos = at;
+    }
 }
 
 }  // namespace
