@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <memory>
 #include <regex>
 
 #include "FilterRun.h"
@@ -39,6 +40,7 @@ protected:
         char name[] = "/tmp/kvjob-run-XXXXXX";
         ASSERT_NE(mkdtemp(name), nullptr);
         dir_ = name;
+        lock_.reset(new LogLock);
         ClearLog();
     }
     void TearDown() override
@@ -49,6 +51,7 @@ protected:
     std::string Path(const char* name) const { return dir_ + "/" + name; }
 
     std::string dir_;
+    std::unique_ptr<LogLock> lock_;
 };
 
 // The log of a run that stops at the document start.
