@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -62,6 +63,29 @@ inline int Count(const std::vector<LogLine>& log, const std::string& message, co
         if (l.message == message && (level == nullptr || l.level == level)) ++n;
     return n;
 }
+
+// Held while a test runs the filter: the log file is one for the whole
+// machine, and CTest's own lock does not reach test runs of other build
+// folders. After two minutes the test goes on without it rather than hang.
+class LogLock {
+public:
+    LogLock() : fd_(open("/tmp/kvcd_log.test-lock", O_RDONLY | O_CREAT | O_CLOEXEC, 0644))
+    {
+        if (fd_ < 0) return;
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (flock(fd_, LOCK_EX | LOCK_NB) != 0 && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ~LogLock()
+    {
+        if (fd_ >= 0) close(fd_);
+    }
+    LogLock(const LogLock&) = delete;
+    LogLock& operator=(const LogLock&) = delete;
+
+private:
+    int fd_;
+};
 
 // Empties the log, so that no line of an earlier run is taken for one of
 // the next run before that run has emptied it itself.

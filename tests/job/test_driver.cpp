@@ -4,6 +4,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <fstream>
+#include <memory>
 #include <regex>
 
 #include "FilterRun.h"
@@ -37,6 +40,7 @@ protected:
         char name[] = "/tmp/kvjob-run-XXXXXX";
         ASSERT_NE(mkdtemp(name), nullptr);
         dir_ = name;
+        lock_.reset(new LogLock);
         ClearLog();
     }
     void TearDown() override
@@ -47,6 +51,7 @@ protected:
     std::string Path(const char* name) const { return dir_ + "/" + name; }
 
     std::string dir_;
+    std::unique_ptr<LogLock> lock_;
 };
 
 // The log of a run that stops at the document start.
@@ -204,10 +209,32 @@ TEST_F(FilterRunTest, JobSettingsLinesOfAPpdWithoutOptions)
     EXPECT_EQ(std::count(m.begin(), m.end(), "InitializeSetting method in."), 1);
 }
 
-TEST_F(FilterRunTest, UnknownModelNumberRunsAsG470C)
+// Each settings line shows the value read from the code, while the field
+// keeps its default when that value is out of range.
+TEST_F(FilterRunTest, UnknownModelNumberAndOddCodesInTheSettingsLines)
 {
+    struct CodeCase {
+        const char* keyword;
+        const char* code;
+        const char* line;
+    };
+    const CodeCase cases[] = {
+        {"Rbn", "24", "rbnType idx:24, rbnType:4"},
+        {"ResolutionColor", "3", "ResolutionColor idx:3, HWResColor[0]:300, HWResColor[1]:300"},
+        {"ResolutionMono", "3", "ResolutionMono idx:3, HWResMono[0]:300, HWResMono[1]:900"},
+        {"CMS", " +0", "CMS idx:0, cms:0"},
+        {"Rotation", "Turn", "Rotation idx:0, rotate:0"},
+        {"PrintTemp", "21", "Printing Temperature idx:21, rwPtrTemp:10"},
+        {"HorOffsetOfErasable", "61", "HorOffsetOfErasable front idx:61, da6900HorOffsetOfErasable:0"},
+        {"VerOffsetOfErasableB", "0", "VerOffsetOfErasable back idx:0, da6900VerOffsetOfErasable:-30"},
+    };
     std::string ppd = ReadFile(kPlainPpd);
     ppd.replace(ppd.find("*cupsModelNumber: 470"), 21, "*cupsModelNumber: 999");
+    for (const CodeCase& c : cases) {
+        const std::string k = c.keyword;
+        ppd += "*OpenUI *" + k + ": PickOne\n*Default" + k + ": X\n*" + k + " X: \"" + c.code +
+               "\"\n*CloseUI: *" + k + "\n";
+    }
     {
         std::ofstream out(Path("model999.ppd"));
         out << ppd;
@@ -217,7 +244,8 @@ TEST_F(FilterRunTest, UnknownModelNumberRunsAsG470C)
     EXPECT_EQ(r.status, 0);
     std::vector<LogLine> log = FilterLog();
     EXPECT_EQ(Count(log, "Printer idx:999, printer:470"), 1);
-    EXPECT_EQ(Count(log, "ResolutionColor idx:-1, HWResColor[0]:300, HWResColor[1]:300"), 1);
+    EXPECT_EQ(Count(log, "dpiModeColor :1, dpiModeMono: 1"), 1);
+    for (const CodeCase& c : cases) EXPECT_EQ(Count(log, c.line, "LOG_DEBUG"), 1) << c.keyword;
 }
 
 TEST_F(FilterRunTest, ThreePagesWithTheirHeaderBlocks)
@@ -337,8 +365,6 @@ TEST_F(FilterRunTest, SigtermWhileAHeaderIsAwaited)
     EXPECT_EQ(log.back().message, "EndDoc out and finish job");
 }
 
-}  // namespace
-
 // The shared log lives in a world-writable folder: a link planted at its
 // name, or a folder of another account, gets nothing emptied or written.
 TEST_F(FilterRunTest, PlantedLogLinkOrForeignFolderIsLeftAlone)
@@ -366,3 +392,5 @@ TEST_F(FilterRunTest, PlantedLogLinkOrForeignFolderIsLeftAlone)
     text.assign((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
     EXPECT_EQ(text, "theirs");
 }
+
+}  // namespace

@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <memory>
 #include <ostream>
 
 #include "FilterRun.h"
@@ -52,6 +53,7 @@ protected:
         char name[] = "/tmp/kvjob-real-XXXXXX";
         ASSERT_NE(mkdtemp(name), nullptr);
         dir_ = name;
+        lock_.reset(new LogLock);
         ClearLog();
     }
     void TearDown() override
@@ -80,6 +82,7 @@ protected:
     }
 
     std::string dir_;
+    std::unique_ptr<LogLock> lock_;
 };
 
 // cups-filters makes the raster; the filter reads it from a named file.
