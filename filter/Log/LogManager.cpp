@@ -394,7 +394,9 @@ bool LogManager::openLogger(LogData* log)
         int64_t now = time(nullptr);
         if (info.historyFiles.size() > 1) {
             while (!info.historyFiles.empty() && info.historyFiles.front().first < now - reserve) {
-                LogFileHandler::removeFile(info.historyFiles.front().second.c_str());
+                // The file just opened takes this line, however old its entry.
+                if (info.historyFiles.front().second != filePath)
+                    LogFileHandler::removeFile(info.historyFiles.front().second.c_str());
                 info.historyFiles.pop_front();
             }
         }
