@@ -7,27 +7,15 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <fstream>
-#include <memory>
 #include <regex>
-#include <sstream>
 #include <string>
-#include <vector>
 
+#include "../logcfg/LogTestSupport.h"
 #include "Log/LogFileHandler.h"
-#include "Log/LogManager.h"
 #include "Log/LogStream.h"
 
 namespace {
-
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 bool Exists(const std::string& path)
 {
@@ -35,50 +23,8 @@ bool Exists(const std::string& path)
     return lstat(path.c_str(), &st) == 0;
 }
 
-// Lines of a log file, each with its CR LF still on it.
-std::vector<std::string> Lines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    size_t start = 0;
-    for (size_t pos; (pos = text.find("\r\n", start)) != std::string::npos; start = pos + 2)
-        lines.push_back(text.substr(start, pos + 2 - start));
-    return lines;
-}
-
-class TempDir {
-public:
-    TempDir()
-    {
-        char tmpl[] = "/tmp/kvlogtest.XXXXXX";
-        path = mkdtemp(tmpl);
-    }
-    ~TempDir() { std::system(("rm -rf '" + path + "'").c_str()); }
-    std::string path;
-};
-
-// A manager of its own, logging into a temporary folder.
-class LogTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        mgr = std::make_unique<LogManager>();
-        folder = dir.path + "/logs/";
-        ASSERT_TRUE(mgr->setLoggerPath(0, folder.c_str()));
-        ASSERT_TRUE(mgr->setLoggerName(0, "cp"));
-    }
-    std::string file() const { return folder + "cp.log"; }
-    std::vector<std::string> lines() const { return Lines(ReadFile(file())); }
-    // Lines after the writer thread's two start lines.
-    std::vector<std::string> callerLines() const
-    {
-        auto all = lines();
-        return all.size() > 2 ? std::vector<std::string>(all.begin() + 2, all.end()) : std::vector<std::string>{};
-    }
-
-    TempDir dir;
-    std::string folder;
-    std::unique_ptr<LogManager> mgr;
-};
+// A manager of its own, logging into a temporary folder as "cp".
+class LogTest : public LogFolderTest {};
 
 int g_formatted = 0;
 int Counted()
