@@ -31,6 +31,11 @@ SemHelper::~SemHelper()
 bool SemHelper::create(int initialCount)
 {
     if (initialCount < 0) initialCount = 0;
+    // A semaphore left from an earlier start is not initialised twice.
+    if (created) {
+        created = false;
+        sem_destroy(&semaphore);
+    }
     if (sem_init(&semaphore, 0, static_cast<unsigned>(initialCount)) != 0) return false;
     created = true;
     return true;

@@ -42,14 +42,14 @@ void CreateFolder(const std::string& folder)
     }
 }
 
-time_t LocalMidnight(time_t t)
+// Local midnight of the day of t; day receives that date at 00:00:00.
+time_t LocalMidnight(time_t t, struct tm& day)
 {
-    struct tm tmDay;
-    localtime_r(&t, &tmDay);
-    tmDay.tm_hour = 0;
-    tmDay.tm_min = 0;
-    tmDay.tm_sec = 0;
-    return mktime(&tmDay);
+    localtime_r(&t, &day);
+    day.tm_hour = 0;
+    day.tm_min = 0;
+    day.tm_sec = 0;
+    return mktime(&day);
 }
 
 }  // namespace
@@ -71,6 +71,9 @@ LogManager::LogManager()
 LogManager::~LogManager()
 {
     if (running) stop();
+    // Records pooled without a start and stop are released here.
+    for (LogData* record : freeRecords) delete record;
+    freeRecords.clear();
     for (int id = LOGGER_MAX - 1; id >= 0; --id) {
         loggerTable[id].historyFiles.clear();
         loggerTable[id].fileHandle.close();
@@ -281,14 +284,8 @@ LogData* LogManager::makeLogData(int loggerId, int level)
     record->millis = static_cast<uint32_t>(tv.tv_usec / 1000);
     record->threadId = static_cast<uint32_t>(syscall(SYS_gettid));
 
-    if (record->timeSec < g_curDayTime || record->timeSec > g_curDayTime + 86399) {
-        time_t t = static_cast<time_t>(record->timeSec);
-        localtime_r(&t, &g_tt);
-        g_tt.tm_hour = 0;
-        g_tt.tm_min = 0;
-        g_tt.tm_sec = 0;
-        g_curDayTime = mktime(&g_tt);
-    }
+    if (record->timeSec < g_curDayTime || record->timeSec > g_curDayTime + 86399)
+        g_curDayTime = LocalMidnight(static_cast<time_t>(record->timeSec), g_tt);
     long long s = record->timeSec - g_curDayTime;
 
     LogStream ls(record->content, record->content + LOG_CONTENT_SIZE);
@@ -366,15 +363,13 @@ bool LogManager::openLogger(LogData* log)
     }
 
     info.writtenBytes = 0;
-    info.fileDayStart = LocalMidnight(static_cast<time_t>(log->timeSec));
+    struct tm day;
+    info.fileDayStart = LocalMidnight(static_cast<time_t>(log->timeSec), day);
 
     std::string folder = info.path;
     if (info.monthdir) {
-        time_t t = static_cast<time_t>(log->timeSec);
-        struct tm tmNow;
-        localtime_r(&t, &tmNow);
         char month[32];
-        snprintf(month, sizeof(month), "%04d_%02d/", tmNow.tm_year + 1900, tmNow.tm_mon + 1);
+        snprintf(month, sizeof(month), "%04d_%02d/", day.tm_year + 1900, day.tm_mon + 1);
         folder += month;
     }
     if (!IsDirectory(folder)) CreateFolder(folder);
@@ -394,7 +389,9 @@ bool LogManager::openLogger(LogData* log)
         int64_t now = time(nullptr);
         if (info.historyFiles.size() > 1) {
             while (!info.historyFiles.empty() && info.historyFiles.front().first < now - reserve) {
-                LogFileHandler::removeFile(info.historyFiles.front().second.c_str());
+                // The file just opened takes this line, however old its entry.
+                if (info.historyFiles.front().second != filePath)
+                    LogFileHandler::removeFile(info.historyFiles.front().second.c_str());
                 info.historyFiles.pop_front();
             }
         }

@@ -48,13 +48,13 @@ public:
 
     void run() override;
 
-    bool prePushLog(int loggerId, int level) override;
-    bool pushLog(LogData* log, const char* file, int line) override;
     bool config(const char* path) override;
     bool configFromString(const char* text) override;
     int createLogger(const char* key) override;
     bool start() override;
     bool stop() override;
+    bool prePushLog(int loggerId, int level) override;
+    bool pushLog(LogData* log, const char* file, int line) override;
     int findLogger(const char* key) override;
     bool enableLogger(int loggerId, bool enable) override;
     bool setLoggerName(int loggerId, const char* name) override;

@@ -6,27 +6,16 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <cstdlib>
+#include <chrono>
 #include <fstream>
-#include <memory>
 #include <regex>
-#include <sstream>
 #include <string>
-#include <vector>
 
+#include "../logcfg/LogTestSupport.h"
 #include "Log/LogFileHandler.h"
-#include "Log/LogManager.h"
 #include "Log/LogStream.h"
 
 namespace {
-
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 bool Exists(const std::string& path)
 {
@@ -34,50 +23,8 @@ bool Exists(const std::string& path)
     return lstat(path.c_str(), &st) == 0;
 }
 
-// Lines of a log file, each with its CR LF still on it.
-std::vector<std::string> Lines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    size_t start = 0;
-    for (size_t pos; (pos = text.find("\r\n", start)) != std::string::npos; start = pos + 2)
-        lines.push_back(text.substr(start, pos + 2 - start));
-    return lines;
-}
-
-class TempDir {
-public:
-    TempDir()
-    {
-        char tmpl[] = "/tmp/kvlogtest.XXXXXX";
-        path = mkdtemp(tmpl);
-    }
-    ~TempDir() { std::system(("rm -rf '" + path + "'").c_str()); }
-    std::string path;
-};
-
-// A manager of its own, logging into a temporary folder.
-class LogTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        mgr = std::make_unique<LogManager>();
-        folder = dir.path + "/logs/";
-        ASSERT_TRUE(mgr->setLoggerPath(0, folder.c_str()));
-        ASSERT_TRUE(mgr->setLoggerName(0, "cp"));
-    }
-    std::string file() const { return folder + "cp.log"; }
-    std::vector<std::string> lines() const { return Lines(ReadFile(file())); }
-    // Lines after the writer thread's two start lines.
-    std::vector<std::string> callerLines() const
-    {
-        auto all = lines();
-        return all.size() > 2 ? std::vector<std::string>(all.begin() + 2, all.end()) : std::vector<std::string>{};
-    }
-
-    TempDir dir;
-    std::string folder;
-    std::unique_ptr<LogManager> mgr;
-};
+// A manager of its own, logging into a temporary folder as "cp".
+class LogTest : public LogFolderTest {};
 
 int g_formatted = 0;
 int Counted()
@@ -198,6 +145,7 @@ TEST_F(LogTest, BelowTheLevelNothingIsFormattedOrWritten)
     EXPECT_EQ(g_formatted, 2);
     EXPECT_FALSE(mgr->prePushLog(1, LOG_FATAL));  // only logger 0 exists
     EXPECT_FALSE(mgr->prePushLog(-1, LOG_FATAL));
+    EXPECT_FALSE(mgr->pushLog(mgr->makeLogData(0, LOG_TRACE), "x.cpp", 1));  // pushLog drops it too
     mgr->stop();
     auto got = callerLines();
     ASSERT_EQ(got.size(), 2u);
@@ -257,11 +205,17 @@ TEST_F(LogTest, NothingIsWrittenBeforeStartOrAfterStop)
 
 TEST_F(LogTest, StartLinesComeFirstFromTheWriterThread)
 {
+    // One line per enabled logger, all into the main logger's file.
+    ASSERT_EQ(mgr->createLogger("second"), 1);
+    ASSERT_TRUE(mgr->setLoggerDisplay(1, false));
+    ASSERT_TRUE(mgr->setLoggerLevel(1, LOG_ERROR));
+    ASSERT_EQ(mgr->createLogger("off"), 2);
+    ASSERT_TRUE(mgr->enableLogger(2, false));
     ASSERT_TRUE(mgr->start());
     KV_LOG_TO(mgr.get(), 0, LOG_DEBUG, "first of the caller");
     mgr->stop();
     auto got = lines();
-    ASSERT_EQ(got.size(), 3u);
+    ASSERT_EQ(got.size(), 4u);
     std::regex alarm("^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{3} \\[([0-9]{4,})\\] LOG_ALARM (.*) "
                      "LogManager\\.cpp:[0-9]+\r\n$");
     std::smatch m0, m1;
@@ -269,8 +223,13 @@ TEST_F(LogTest, StartLinesComeFirstFromTheWriterThread)
     ASSERT_TRUE(std::regex_match(got[1], m1, alarm)) << got[1];
     EXPECT_EQ(m0[2], "-----------------  logger thread started!   ----------------------------");
     EXPECT_EQ(m1[2], "logger id=0 key=Main name=cp path=" + folder + " level=1 display=true");
+    std::smatch m2;
+    ASSERT_TRUE(std::regex_match(got[2], m2, alarm)) << got[2];
+    EXPECT_EQ(m2[2], "logger id=1 key=second name=second path=./log/ level=4 display=false");
     EXPECT_EQ(m0[1], m1[1]);
+    EXPECT_EQ(m0[1], m2[1]);
     EXPECT_NE(std::stol(m0[1]), syscall(SYS_gettid));
+    EXPECT_NE(got[3].find("first of the caller"), std::string::npos);
     EXPECT_EQ(mgr->findLogger("Main"), 0);
     EXPECT_EQ(mgr->findLogger("main"), -1);
 }
@@ -374,6 +333,45 @@ TEST_F(LogTest, EmptyLogFileCreatesOrEmptiesInOwnFolder)
     std::ofstream(file()) << "previous run";
     EmptyLogFile(folder, "cp.log");
     EXPECT_EQ(ReadFile(file()), "");
+}
+
+TEST_F(LogTest, DestroyedWhileRunningJoinsTheWriterAndNeverPrints)
+{
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(mgr->start());
+    KV_LOG_TO(mgr.get(), 0, LOG_ERROR, "display is on");
+    mgr.reset();  // no stop: the destructor ends the writer thread
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    auto got = callerLines();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_NE(got[0].find("LOG_ERROR display is on "), std::string::npos);
+}
+
+TEST(SemHelperTest, WaitPollsEvery50MsUntilItsDeadline)
+{
+    using Clock = std::chrono::steady_clock;
+    auto ms = [](Clock::time_point from) {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - from).count();
+    };
+    SemHelper sem;
+    ASSERT_TRUE(sem.create(-3));  // counts as 0
+    auto t0 = Clock::now();
+    EXPECT_FALSE(sem.wait(120));
+    EXPECT_GE(ms(t0), 120);
+    EXPECT_LT(ms(t0), 1000);
+
+    ASSERT_TRUE(sem.post());
+    t0 = Clock::now();
+    EXPECT_TRUE(sem.wait(3000));  // the first try comes after one sleep
+    EXPECT_GE(ms(t0), 50);
+    EXPECT_LT(ms(t0), 1000);
+
+    ASSERT_TRUE(sem.post());
+    EXPECT_TRUE(sem.wait(0));  // blocks, and the count is there
+    ASSERT_TRUE(sem.create(1));  // made anew
+    EXPECT_TRUE(sem.wait(-1));
 }
 
 TEST(LogManagerInstance, IsOneObject)

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <list>
 #include <memory>
 #include <ostream>
 #include <sstream>
@@ -69,6 +70,10 @@ public:
     static int HighestId(const LogManager& m) { return m.highestId; }
     static uint32_t ByteSum(const LogManager& m) { return m.configByteSum; }
     static std::string ConfigPath(const LogManager& m) { return m.configPath; }
+    static std::list<std::pair<int64_t, std::string>>& History(LogManager& m, int id)
+    {
+        return m.loggerTable[id].historyFiles;
+    }
 };
 
 inline std::string ReadFile(const std::string& path)

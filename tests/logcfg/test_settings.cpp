@@ -262,4 +262,41 @@ TEST_F(LoggingSettingsTest, OutFileOnAgainAfterAFailedOpen)
     EXPECT_NE(all[0].find(" back "), std::string::npos);
 }
 
+TEST_F(LoggingSettingsTest, KeepTimeDeletesOldFilesButNeverTheOneInUse)
+{
+    ASSERT_TRUE(mgr->setLoggerReserveTime(0, 60));
+    ASSERT_TRUE(mgr->start());
+    auto& history = Peer::History(*mgr, 0);
+    ASSERT_EQ(history.size(), 1u);  // the start lines' file
+    EXPECT_EQ(history.back().second, file());
+
+    const int64_t longAgo = time(nullptr) - 3600;
+    const std::string older = folder + "older.log", oldest = folder + "oldest.log";
+    WriteFile(older, "x");
+    WriteFile(oldest, "x");
+
+    // A single entry is never deleted; the next line finds two and drops the old one.
+    history.assign({{longAgo, older}});
+    KV_LOG_TO(mgr.get(), 0, LOG_DEBUG, "one");
+    EXPECT_EQ(ReadFile(older), "x");
+    ASSERT_EQ(history.size(), 2u);
+    KV_LOG_TO(mgr.get(), 0, LOG_DEBUG, "two");
+    EXPECT_FALSE(std::ifstream(older).good());
+    ASSERT_EQ(history.size(), 1u);
+    EXPECT_EQ(history.front().second, file());
+
+    // The entry of the file in use is as old as the other: only the other goes.
+    history.assign({{longAgo, oldest}, {longAgo, file()}});
+    KV_LOG_TO(mgr.get(), 0, LOG_DEBUG, "three");
+    EXPECT_FALSE(std::ifstream(oldest).good());
+    ASSERT_EQ(history.size(), 1u);
+    EXPECT_EQ(history.back().second, file());
+    EXPECT_GT(history.back().first, longAgo);
+    mgr->stop();
+
+    auto got = callerLines();
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_NE(got[2].find(" three "), std::string::npos);
+}
+
 }  // namespace
