@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -94,6 +95,30 @@ inline void ClearLog()
     int rc = truncate(kLogPath, 0);  // a missing log holds nothing stale
     (void)rc;
 }
+
+// Fixture of the whole-filter tests: a temporary folder of its own, the log
+// to itself and emptied. Base is ::testing::Test or a TestWithParam.
+template <class Base>
+class FilterFixture : public Base {
+protected:
+    void SetUp() override
+    {
+        char name[] = "/tmp/kvjob-run-XXXXXX";
+        ASSERT_NE(mkdtemp(name), nullptr);
+        dir_ = name;
+        lock_.reset(new LogLock);
+        ClearLog();
+    }
+    void TearDown() override
+    {
+        std::string cmd = "rm -rf '" + dir_ + "'";
+        if (system(cmd.c_str()) != 0) ADD_FAILURE() << cmd;
+    }
+    std::string Path(const char* name) const { return dir_ + "/" + name; }
+
+    std::string dir_;
+    std::unique_ptr<LogLock> lock_;
+};
 
 inline bool WaitForLogLine(const std::string& prefix, double seconds)
 {

@@ -33,26 +33,7 @@ std::vector<std::string> Messages(const std::vector<LogLine>& log)
     return m;
 }
 
-class FilterRunTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        char name[] = "/tmp/kvjob-run-XXXXXX";
-        ASSERT_NE(mkdtemp(name), nullptr);
-        dir_ = name;
-        lock_.reset(new LogLock);
-        ClearLog();
-    }
-    void TearDown() override
-    {
-        std::string cmd = "rm -rf '" + dir_ + "'";
-        if (system(cmd.c_str()) != 0) ADD_FAILURE() << cmd;
-    }
-    std::string Path(const char* name) const { return dir_ + "/" + name; }
-
-    std::string dir_;
-    std::unique_ptr<LogLock> lock_;
-};
+using FilterRunTest = FilterFixture<::testing::Test>;
 
 // The log of a run that stops at the document start.
 void ExpectFailedStart(const Result& r, const std::vector<std::pair<const char*, const char*>>& lines,

@@ -46,21 +46,8 @@ std::string Picture(const RealCase& c) { return std::string(KV_SAMPLES_DIR) + "/
 
 bool HaveCupsfilter() { return access("/usr/sbin/cupsfilter", X_OK) == 0; }
 
-class RealRaster : public ::testing::TestWithParam<RealCase> {
+class RealRaster : public FilterFixture<::testing::TestWithParam<RealCase>> {
 protected:
-    void SetUp() override
-    {
-        char name[] = "/tmp/kvjob-real-XXXXXX";
-        ASSERT_NE(mkdtemp(name), nullptr);
-        dir_ = name;
-        lock_.reset(new LogLock);
-        ClearLog();
-    }
-    void TearDown() override
-    {
-        std::string cmd = "rm -rf '" + dir_ + "'";
-        if (system(cmd.c_str()) != 0) ADD_FAILURE() << cmd;
-    }
     int Shell(const std::string& cmd) { return system(("timeout 60 " + cmd).c_str()); }
 
     void ExpectJobLog(const RealCase& c)
@@ -80,9 +67,6 @@ protected:
         EXPECT_EQ(log.back().message, "EndDoc out and finish job");
         for (const LogLine& l : log) EXPECT_EQ(l.level, "LOG_DEBUG") << l.message;
     }
-
-    std::string dir_;
-    std::unique_ptr<LogLock> lock_;
 };
 
 // cups-filters makes the raster; the filter reads it from a named file.
