@@ -154,6 +154,7 @@ protected:
         setvbuf(stdout, nullptr, _IOFBF, BUFSIZ);
     }
 
+public:
     // Writes an 8-bit grey BMP mask of the model's data folder; black(x, y)
     // with y counted from the picture's top row.
     template <class F>
