@@ -408,4 +408,44 @@ TEST_F(SendTest, RibbonsWithoutOverlayIgnoreTheEraseMask)
     EXPECT_EQ(mask.GetHeight(), 2032u);
 }
 
+// A page without colour ink: the half-card window is logged from the scan's
+// empty result, and nothing is sent for it.
+TEST_F(SendTest, HalfWindowOfAPageWithoutColour)
+{
+    for (int model : {G470C, V580}) {
+        SCOPED_TRACE(model);
+        const bool v580 = model == V580;
+        const unsigned w = v580 ? 1324 : 656, h = v580 ? 2112 : 1016;
+        kvtest::TestJob job(model, "Rbn=2");
+        job.Page(1, w, h, v580 ? 600 : 300, v580 ? 600 : 300);
+        std::unique_ptr<RbnType> rbn = MakeRibbon(job.info, CardPage(model));
+        LogCapture log;
+        Sent s = SendOn(model, [&] { return rbn->PrintYMC(); });
+        EXPECT_TRUE(s.ok);
+        EXPECT_EQ(s.emu.transcript(), "");
+        EXPECT_EQ(log.Messages(),
+                  (Lines{Format("Rect left:0, right: %ld, top: %ld, bottom: %ld", w, h - 1, h / 2),
+                         "isWhiteY: 1, isWhiteM: 1, isWhiteC: 1"}));
+    }
+}
+
+// A window that reaches beyond its plane is refused before anything is
+// sent: its rows would lie outside the plane's memory.
+TEST_F(SendTest, WindowOutsideThePlaneIsRefused)
+{
+    kvtest::TestJob job(G470C, "Rbn=0");
+    xImage* page = CardPage(G470C);
+    PaintCard(*page, G470C, 0, 99, 10, 19, Bgr{10, 20, 30});
+    PaintCard(*page, G470C, 0, 9, 30, 39, kBlack);
+    std::unique_ptr<RbnType> rbn = MakeRibbon(job.info, page);
+    const tagXRECT windows[] = {
+        {0, 1000, 656, 100}, {0, -1, 656, 10}, {0, 0, 656, 1017}, {0, 0, 656, 0}, {0, 0, 656, -5}};
+    for (const tagXRECT& r : windows) {
+        SCOPED_TRACE(testing::Message() << r.top << " " << r.bottom);
+        Sent s = SendOn(G470C, [&] { return !rbn->PrintK(r) && !rbn->PrintYMC(r); });
+        EXPECT_TRUE(s.ok);
+        EXPECT_EQ(s.emu.transcript(), "");
+    }
+}
+
 }  // namespace
