@@ -280,8 +280,8 @@ TEST_F(RwTest, G470RWPortraitToolMaskIsOnlyFlipped)
     ASSERT_TRUE(Save1(Mask(G470RW), d, true));
     kvtest::TestJob job(G470RW, "Erase=5");
     Side s = PrintWhite(job);
-    EXPECT_TRUE(SameBits(s.erase, Union(RectBits(648, 10, 0, 30, 50), RectBits(648, 600, 900, 648, 1016)),
-                         648));
+    Bits want = Union(RectBits(648, 10, 0, 30, 50), RectBits(648, 600, 900, 648, 1016));
+    EXPECT_TRUE(SameBits(s.erase, want, 648));
 }
 
 TEST_F(RwTest, G470RWMissingMaskErasesThePanel)
@@ -426,9 +426,11 @@ TEST_F(RwTest, PageOfAnotherSizeIsResampled)
         int model;
         unsigned w, h;
     };
-    for (const Case& c : {Case{G470RW, 656, 1016}, Case{G470RW, 1296, 2032}, Case{DA6900, 648, 1016},
-                          Case{DA6900, 1312, 2032}}) {
-        SCOPED_TRACE(std::to_string(c.model) + " " + std::to_string(c.w) + "x" + std::to_string(c.h));
+    const Case cases[] = {
+        {G470RW, 656, 1016}, {G470RW, 1296, 2032}, {DA6900, 648, 1016}, {DA6900, 1312, 2032}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.model) + " " + std::to_string(c.w) + "x" +
+                     std::to_string(c.h));
         const int w = PanelWidth(c.model);
         // Black over the left half and the top quarter of the page.
         xImage* page = GreyPage(c.w, c.h, 255);
@@ -536,8 +538,9 @@ TEST_F(RwTest, DA6900OffsetsShiftTheFileBeforeTheTurn)
 // The back side takes the back's pattern, offsets and margin.
 TEST_F(RwTest, DA6900BackUsesTheBackSettings)
 {
-    kvtest::TestJob job(DA6900, "DualSidePrinting=1 Erase=5 EraseBack=6 HorOffsetOfErasable=Minus10 "
-                                "HorOffsetOfErasableB=Plus4 MarginOfErasableB=0");
+    kvtest::TestJob job(DA6900,
+                        "DualSidePrinting=1 Erase=5 EraseBack=6 HorOffsetOfErasable=Minus10 "
+                        "HorOffsetOfErasableB=Plus4 MarginOfErasableB=0");
     job.Page(2);
     Side s = PrintWhite(job);
     EXPECT_TRUE(Has(s.log, "EraseMask is " + Mask(DA6900, "erasing_custom_r.bmp")));
