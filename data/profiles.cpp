@@ -35,6 +35,7 @@ Mat3 Invert(const Mat3& m)
 }
 
 const Vec3 kD50 = {0.9642, 1.0, 0.8249};
+constexpr double kTwoPi = 6.283185307179586;
 
 cmsCIELab ToLab(const Vec3& xyz)
 {
@@ -238,8 +239,8 @@ public:
         const Cusp& b = next == m_cusps.end() ? m_cusps.front() : *next;
         const Cusp& a = next == m_cusps.begin() ? m_cusps.back() : *(next - 1);
         double span = b.hue - a.hue, along = hue - a.hue;
-        if (span <= 0) span += 2 * M_PI;
-        if (along < 0) along += 2 * M_PI;
+        if (span <= 0) span += kTwoPi;
+        if (along < 0) along += kTwoPi;
         const double f = span > 0 ? along / span : 0;
         L = a.L + (b.L - a.L) * f;
         C = a.C + (b.C - a.C) * f;
@@ -248,7 +249,7 @@ public:
     static double Hue(const cmsCIELab& lab)
     {
         const double h = std::atan2(lab.b, lab.a);
-        return h < 0 ? h + 2 * M_PI : h;
+        return h < 0 ? h + kTwoPi : h;
     }
 
 private:
