@@ -43,12 +43,15 @@ void CreateFolder(const std::string& folder)
 }
 
 // Local midnight of the day of t; day receives that date at 00:00:00.
+// mktime decides on summer time itself: on a clock-change day midnight
+// keeps the offset it had, not the one of t.
 time_t LocalMidnight(time_t t, struct tm& day)
 {
     localtime_r(&t, &day);
     day.tm_hour = 0;
     day.tm_min = 0;
     day.tm_sec = 0;
+    day.tm_isdst = -1;
     return mktime(&day);
 }
 
