@@ -274,7 +274,8 @@ TEST_F(PipelineTest, PageHeadersThatCannotBePrinted)
     }
 }
 
-// A grey page is printed, through the black panel only.
+// A grey page is printed: on the black-only ribbon its mid grey is
+// dithered into black dots.
 TEST_F(PipelineTest, GreyPageIsPrinted)
 {
     cups_page_header2_t grey = Header(656, 1016);
@@ -285,7 +286,7 @@ TEST_F(PipelineTest, GreyPageIsPrinted)
     kvemu::RunResult r = Run(470, G470C(), "CMS=0 Rbn=10", Path("grey.ras"));
     EXPECT_EQ(r.exitStatus, 0);
     EXPECT_EQ(r.stderrText, "");
-    EXPECT_EQ(Names(r.emu), "FEED OUT");  // 0x80 grey has no pure black
+    EXPECT_EQ(Names(r.emu), "FEED SETK PANEL:Black OUT");
 }
 
 // The G470RW prints no two-sided cards: the pairs are not sent, a last
