@@ -343,31 +343,48 @@ xImage* RasterProc::CreatePageImage()
 {
     if (!PageHeaderIsUsable()) return nullptr;
 
-    const unsigned pitch = m_pageHeader.cupsBytesPerLine;
-    const unsigned height = m_pageHeader.cupsHeight;
-    const unsigned size = pitch * height;  // at most 8192 x 24576 bytes
-    unsigned char* buffer = static_cast<unsigned char*>(calloc(height, pitch));
-    if (buffer == nullptr) {
-        KV_LOG(LOG_ERROR, "No memory for the %u bytes of page %d.", size, m_nPage);
-        Fail("Out of memory for page %d.", m_nPage);
-        return nullptr;
-    }
-    if (cupsRasterReadPixels(m_pRaster, buffer, size) == 0) {
+    xImage* image = nullptr;
+    switch (ReadPageImage(m_pRaster, m_pageHeader, &image)) {
+    case PageRead::Done:
+        return image;
+    case PageRead::NoBuffer:
+        KV_LOG(LOG_ERROR, "No memory for the %u bytes of page %d.",
+               m_pageHeader.cupsBytesPerLine * m_pageHeader.cupsHeight, m_nPage);
+        break;
+    case PageRead::Unreadable:
         KV_LOG(LOG_ERROR, "cupsRasterReadPixels error.");
         Fail("The raster data of page %d is incomplete.", m_nPage);
-        free(buffer);
         return nullptr;
+    case PageRead::NoImage:
+        KV_LOG(LOG_ERROR, "No memory for the image of page %d.", m_nPage);
+        break;
     }
-    xImage* image = new (std::nothrow) xImage(buffer, pitch, m_pageHeader.cupsWidth, height,
-                                              m_pageHeader.cupsBitsPerPixel);
+    Fail("Out of memory for page %d.", m_nPage);
+    return nullptr;
+}
+
+RasterProc::PageRead RasterProc::ReadPageImage(cups_raster_t* raster,
+                                               const cups_page_header2_t& header, xImage** page)
+{
+    *page = nullptr;
+    const unsigned pitch = header.cupsBytesPerLine;
+    const unsigned height = header.cupsHeight;
+    const unsigned size = pitch * height;  // at most 8192 x 24576 bytes
+    unsigned char* buffer = static_cast<unsigned char*>(calloc(height, pitch));
+    if (buffer == nullptr) return PageRead::NoBuffer;
+    if (cupsRasterReadPixels(raster, buffer, size) == 0) {
+        free(buffer);
+        return PageRead::Unreadable;
+    }
+    xImage* image = new (std::nothrow)
+        xImage(buffer, pitch, header.cupsWidth, height, header.cupsBitsPerPixel);
     free(buffer);
     if (image == nullptr || image->IsEmpty()) {
-        KV_LOG(LOG_ERROR, "No memory for the image of page %d.", m_nPage);
-        Fail("Out of memory for page %d.", m_nPage);
         delete image;
-        return nullptr;
+        return PageRead::NoImage;
     }
-    return image;
+    *page = image;
+    return PageRead::Done;
 }
 
 CardPrinter* RasterProc::CreatePrinter()
