@@ -3,8 +3,10 @@
 
 #include "Log/ILogManager.h"
 
+#include <fcntl.h>
 #include <lcms2.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <climits>
@@ -13,6 +15,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
 
 int32_t xImage::s_objCount = 0;
 
@@ -347,47 +350,142 @@ bool xImage::Offset(int dx, int dy)
     return true;
 }
 
-bool xImage::ColorTransform(const char* inputProfile, const char* outputProfile)
-{
-    if (m_pDib == nullptr || inputProfile == nullptr || outputProfile == nullptr) return false;
-    if (GetBpp() != 24) return false;
+namespace {
 
+// What a profile file was when it was read: the same file, unchanged, gives
+// the same transform. The change time moves with every write, rename and
+// change of permissions.
+struct FileStamp {
+    dev_t dev;
+    ino_t ino;
+    off_t size;
+    timespec mtime;
+    timespec ctime;
+
+    bool operator==(const FileStamp& o) const
+    {
+        return dev == o.dev && ino == o.ino && size == o.size && mtime.tv_sec == o.mtime.tv_sec &&
+               mtime.tv_nsec == o.mtime.tv_nsec && ctime.tv_sec == o.ctime.tv_sec &&
+               ctime.tv_nsec == o.ctime.tv_nsec;
+    }
+};
+
+// False when the file cannot be opened for reading as it is now.
+bool StampOf(const char* path, FileStamp& stamp)
+{
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st;
+    const bool ok = fstat(fd, &st) == 0;
+    close(fd);
+    if (!ok) return false;
+    stamp = {st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
+    return true;
+}
+
+// The transform of the last profile pair, kept for the pages after it:
+// building it costs far more than applying it to a page.
+class TransformCache {
+public:
+    ~TransformCache() { Clear(); }
+
+    // The kept transform, when it was built from these files as they are
+    // now; the files' stamps as they are now go to inNow and outNow.
+    cmsHTRANSFORM Find(const char* in, const char* out, FileStamp& inNow, FileStamp& outNow)
+    {
+        const bool stamped = StampOf(in, inNow) && StampOf(out, outNow);
+        if (!stamped || m_transform == nullptr || m_in != in || m_out != out) return nullptr;
+        return inNow == m_inStamp && outNow == m_outStamp ? m_transform : nullptr;
+    }
+    // Keeps a transform just built from the files that Find stamped, unless
+    // one of them changed meanwhile; true when it is kept (and owned here).
+    bool Keep(cmsHTRANSFORM transform, const char* in, const char* out, const FileStamp& inBefore,
+              const FileStamp& outBefore)
+    {
+        Clear();
+        FileStamp inNow{}, outNow{};
+        if (!StampOf(in, inNow) || !StampOf(out, outNow) || !(inNow == inBefore) ||
+            !(outNow == outBefore))
+            return false;
+        m_transform = transform;
+        m_in = in;
+        m_out = out;
+        m_inStamp = inNow;
+        m_outStamp = outNow;
+        return true;
+    }
+    void Clear()
+    {
+        if (m_transform != nullptr) cmsDeleteTransform(m_transform);
+        m_transform = nullptr;
+    }
+
+private:
+    cmsHTRANSFORM m_transform = nullptr;
+    std::string m_in, m_out;
+    FileStamp m_inStamp{}, m_outStamp{};
+};
+
+TransformCache& Transforms()
+{
+    static TransformCache cache;
+    return cache;
+}
+
+// Opens both profiles and builds their transform; logs what fails.
+cmsHTRANSFORM BuildTransform(const char* inputProfile, const char* outputProfile)
+{
     cmsHPROFILE input = cmsOpenProfileFromFile(inputProfile, "r");
     if (input == nullptr) {
         KV_LOG(LOG_ERROR, "OpenProfileFromFile %s failed", inputProfile);
-        return false;
+        return nullptr;
     }
     cmsHPROFILE output = cmsOpenProfileFromFile(outputProfile, "r");
     if (output == nullptr) {
         KV_LOG(LOG_ERROR, "OpenProfileFromFile %s failed", outputProfile);
         cmsCloseProfile(input);
-        return false;
+        return nullptr;
     }
     cmsHTRANSFORM transform =
         cmsCreateTransform(input, TYPE_BGR_8, output, TYPE_BGR_8, INTENT_PERCEPTUAL, 0);
     cmsCloseProfile(input);
     cmsCloseProfile(output);
-    if (transform == nullptr) {
-        KV_LOG(LOG_ERROR, "cmsCreateTransform failed");
-        return false;
+    if (transform == nullptr) KV_LOG(LOG_ERROR, "cmsCreateTransform failed");
+    return transform;
+}
+
+}  // namespace
+
+bool xImage::ColorTransform(const char* inputProfile, const char* outputProfile)
+{
+    if (m_pDib == nullptr || inputProfile == nullptr || outputProfile == nullptr) return false;
+    if (GetBpp() != 24) return false;
+
+    // The same files as for the page before: the same transform. Anything
+    // else is opened and built anew, and fails and logs as it would.
+    TransformCache& cache = Transforms();
+    FileStamp inStamp{}, outStamp{};
+    cmsHTRANSFORM transform = cache.Find(inputProfile, outputProfile, inStamp, outStamp);
+    bool kept = transform != nullptr;
+    if (!kept) {
+        transform = BuildTransform(inputProfile, outputProfile);
+        if (transform == nullptr) return false;
+        kept = cache.Keep(transform, inputProfile, outputProfile, inStamp, outStamp);
     }
 
-    const size_t size = GetDataSize();
-    std::unique_ptr<BYTE[]> scratch(new (std::nothrow) BYTE[size]());
-    if (!scratch) {
-        cmsDeleteTransform(transform);
-        return false;
-    }
+    // Each row in place: the transform reads a pixel before it writes it,
+    // and input and output pixels have the same size. Row padding ends up 0.
     const unsigned pitch = GetPitch();
     const unsigned height = GetHeight();
     const unsigned width = GetWidth();
-    const BYTE* bits = GetBits();
+    const size_t rowBytes = static_cast<size_t>(width) * 3;
+    BYTE* bits = GetBits();
     for (unsigned r = 0; r < height; ++r) {
-        cmsDoTransform(transform, bits + static_cast<size_t>(r) * pitch,
-                       scratch.get() + static_cast<size_t>(r) * pitch, width);
+        BYTE* row = bits + static_cast<size_t>(r) * pitch;
+        cmsDoTransform(transform, row, row, width);
+        memset(row + rowBytes, 0, pitch - rowBytes);
     }
-    cmsDeleteTransform(transform);
-    memcpy(GetBits(), scratch.get(), size);
+    if (!kept) cmsDeleteTransform(transform);
     return true;
 }
 

@@ -116,6 +116,36 @@ TEST_F(ColorTransformTest, FailuresLeaveThePageAsItWas)
     EXPECT_FALSE(grey8.ColorTransform(srgb.c_str(), srgb.c_str()));
 }
 
+// The transform of one profile pair serves the pages after it only while
+// both files stay as they were: a replaced profile takes effect at the next
+// page, a removed one fails it.
+TEST_F(ColorTransformTest, ProfilesChangedBetweenPagesTakeEffect)
+{
+    xImage first, second, plain;
+    MakePage(first);
+    MakePage(second);
+    MakePage(plain);
+    ASSERT_TRUE(first.ColorTransform(srgb.c_str(), rotated.c_str()));
+    ASSERT_TRUE(second.ColorTransform(srgb.c_str(), rotated.c_str()));
+    EXPECT_EQ(memcmp(first.GetBits(), second.GetBits(), first.GetDataSize()), 0);
+
+    // The output profile is now sRGB itself.
+    cmsHPROFILE p = cmsCreate_sRGBProfile();
+    ASSERT_TRUE(cmsSaveProfileToFile(p, rotated.c_str()));
+    cmsCloseProfile(p);
+    xImage third;
+    MakePage(third);
+    ASSERT_TRUE(third.ColorTransform(srgb.c_str(), rotated.c_str()));
+    ASSERT_TRUE(plain.ColorTransform(srgb.c_str(), srgb.c_str()));
+    EXPECT_EQ(memcmp(third.GetBits(), plain.GetBits(), plain.GetDataSize()), 0);
+
+    ASSERT_EQ(remove(rotated.c_str()), 0);
+    xImage fourth, before;
+    MakePage(fourth);
+    ASSERT_TRUE(fourth.CopyTo(&before, true));
+    EXPECT_FALSE(fourth.ColorTransform(srgb.c_str(), rotated.c_str()));
+    EXPECT_EQ(memcmp(fourth.GetBits(), before.GetBits(), before.GetDataSize()), 0);
+}
 
 // The failures name the profile that could not be opened, at error level.
 TEST_F(ColorTransformTest, FailuresAreLoggedWithThePath)
