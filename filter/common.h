@@ -2,6 +2,9 @@
 #ifndef KV_COMMON_H
 #define KV_COMMON_H
 
+#include <sys/types.h>
+#include <time.h>
+
 // Frees a buffer from malloc/calloc and nulls the pointer; a null pointer
 // is left alone.
 void freeMem(unsigned char** p);
@@ -15,5 +18,23 @@ unsigned int ByteToUint(const unsigned char* data, int len);
 // thing in main, before anything opens a file. Returns false when a
 // missing descriptor could not be replaced.
 bool GuardChannelDescriptors();
+
+// What a data file is at one moment: while the stamp stays the same, the
+// file holds the same bytes and can be read the same way. The change time
+// moves with every write, rename, link and change of permissions.
+struct FileStamp {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = 0;
+    timespec mtime = {};
+    timespec ctime = {};
+
+    bool operator==(const FileStamp& o) const;
+    bool operator!=(const FileStamp& o) const { return !(*this == o); }
+};
+
+// The stamp of the file as it is now; false when it cannot be opened for
+// reading.
+bool StampOf(const char* path, FileStamp& stamp);
 
 #endif

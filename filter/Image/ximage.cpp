@@ -2,11 +2,10 @@
 #include "Image/ximage.h"
 
 #include "Log/ILogManager.h"
+#include "common.h"
 
-#include <fcntl.h>
 #include <lcms2.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <climits>
@@ -352,37 +351,6 @@ bool xImage::Offset(int dx, int dy)
 
 namespace {
 
-// What a profile file was when it was read: the same file, unchanged, gives
-// the same transform. The change time moves with every write, rename and
-// change of permissions.
-struct FileStamp {
-    dev_t dev;
-    ino_t ino;
-    off_t size;
-    timespec mtime;
-    timespec ctime;
-
-    bool operator==(const FileStamp& o) const
-    {
-        return dev == o.dev && ino == o.ino && size == o.size && mtime.tv_sec == o.mtime.tv_sec &&
-               mtime.tv_nsec == o.mtime.tv_nsec && ctime.tv_sec == o.ctime.tv_sec &&
-               ctime.tv_nsec == o.ctime.tv_nsec;
-    }
-};
-
-// False when the file cannot be opened for reading as it is now.
-bool StampOf(const char* path, FileStamp& stamp)
-{
-    const int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    struct stat st;
-    const bool ok = fstat(fd, &st) == 0;
-    close(fd);
-    if (!ok) return false;
-    stamp = {st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
-    return true;
-}
-
 // The transform of the last profile pair, kept for the pages after it:
 // building it costs far more than applying it to a page.
 class TransformCache {
@@ -403,9 +371,9 @@ public:
               const FileStamp& outBefore)
     {
         Clear();
-        FileStamp inNow{}, outNow{};
-        if (!StampOf(in, inNow) || !StampOf(out, outNow) || !(inNow == inBefore) ||
-            !(outNow == outBefore))
+        FileStamp inNow, outNow;
+        if (!StampOf(in, inNow) || !StampOf(out, outNow) || inNow != inBefore ||
+            outNow != outBefore)
             return false;
         m_transform = transform;
         m_in = in;
@@ -423,7 +391,7 @@ public:
 private:
     cmsHTRANSFORM m_transform = nullptr;
     std::string m_in, m_out;
-    FileStamp m_inStamp{}, m_outStamp{};
+    FileStamp m_inStamp, m_outStamp;
 };
 
 TransformCache& Transforms()
@@ -464,7 +432,7 @@ bool xImage::ColorTransform(const char* inputProfile, const char* outputProfile)
     // The same files as for the page before: the same transform. Anything
     // else is opened and built anew, and fails and logs as it would.
     TransformCache& cache = Transforms();
-    FileStamp inStamp{}, outStamp{};
+    FileStamp inStamp, outStamp;
     cmsHTRANSFORM transform = cache.Find(inputProfile, outputProfile, inStamp, outStamp);
     bool kept = transform != nullptr;
     if (!kept) {
@@ -500,8 +468,12 @@ bool xImage::ConvertRgbAndBgr()
     const unsigned pitch = GetPitch();
     BYTE* bits = GetBits();
     for (unsigned r = 0; r < height; ++r) {
-        BYTE* row = bits + static_cast<size_t>(r) * pitch;
-        for (unsigned x = 0; x < width; ++x) std::swap(row[3 * x], row[3 * x + 2]);
+        BYTE* px = bits + static_cast<size_t>(r) * pitch;
+        for (BYTE* end = px + static_cast<size_t>(width) * 3; px != end; px += 3) {
+            const BYTE first = px[0];
+            px[0] = px[2];
+            px[2] = first;
+        }
     }
     return true;
 }
@@ -597,27 +569,33 @@ bool xImage::ExtractBlack(xImage* mask, xImage* k)
     if (!k->Create(GetWidth(), GetHeight(), 8)) return false;
 
     const size_t bytes = BytesPerPixel();
-    const size_t total = GetDataSize();
     const size_t planeSize = k->GetDataSize();
-    const bool maskBlackIsZero = mask != nullptr && mask->GetColorType() == FIC_MINISBLACK;
-    const BYTE* m = mask ? mask->GetBits() : nullptr;
-    BYTE* kb = k->GetBits();
-    BYTE* p = GetBits();
     // Linear walk: pixel i of the page pairs with byte i of the planes; it
     // stops where a whole pixel no longer fits the page or the plane.
-    for (size_t i = 0; (i + 1) * bytes <= total && i < planeSize; ++i) {
-        BYTE mv = 0;
-        if (m != nullptr) mv = maskBlackIsZero ? m[i] : static_cast<BYTE>(255 - m[i]);
-        if (mv != 0) continue;
-        BYTE* px = p + i * bytes;
-        bool black = true;
-        for (size_t b = 0; b < bytes; ++b) {
-            if (px[b] != 0) {
-                black = false;
-                break;
-            }
+    const size_t count = std::min<size_t>(GetDataSize() / bytes, planeSize);
+    // Black moves where the mask is black: 0 in a black-is-zero grey mask,
+    // 255 in any other.
+    const BYTE* m = mask ? mask->GetBits() : nullptr;
+    const BYTE pass = mask != nullptr && mask->GetColorType() != FIC_MINISBLACK ? 255 : 0;
+    BYTE* kb = k->GetBits();
+    BYTE* p = GetBits();
+    if (bytes == 3) {
+        // The pages' own depth, without the byte loop.
+        for (size_t i = 0; i < count; ++i) {
+            if (m != nullptr && m[i] != pass) continue;
+            BYTE* px = p + 3 * i;
+            if ((px[0] | px[1] | px[2]) != 0) continue;
+            kb[i] = 255;
+            px[0] = px[1] = px[2] = 255;
         }
-        if (!black) continue;
+        return true;
+    }
+    for (size_t i = 0; i < count; ++i) {
+        if (m != nullptr && m[i] != pass) continue;
+        BYTE* px = p + i * bytes;
+        BYTE any = 0;
+        for (size_t b = 0; b < bytes; ++b) any |= px[b];
+        if (any != 0) continue;
         kb[i] = 255;
         memset(px, 255, bytes);
     }
@@ -634,16 +612,15 @@ bool xImage::ExtractYMC(xImage* y, xImage* m, xImage* c)
     const unsigned h = GetHeight();
     if (!y->Create(w, h, 8) || !m->Create(w, h, 8) || !c->Create(w, h, 8)) return false;
 
-    const size_t total = GetDataSize();
-    const size_t planeSize = y->GetDataSize();
-    const BYTE* p = GetBits();
-    BYTE* yb = y->GetBits();
-    BYTE* mb = m->GetBits();
-    BYTE* cb = c->GetBits();
-    for (size_t i = 0; 3 * i + 3 <= total && i < planeSize; ++i) {
-        yb[i] = static_cast<BYTE>(255 - p[3 * i]);
-        mb[i] = static_cast<BYTE>(255 - p[3 * i + 1]);
-        cb[i] = static_cast<BYTE>(255 - p[3 * i + 2]);
+    const size_t count = std::min<size_t>(GetDataSize() / 3, y->GetDataSize());
+    const BYTE* __restrict p = GetBits();
+    BYTE* __restrict yb = y->GetBits();
+    BYTE* __restrict mb = m->GetBits();
+    BYTE* __restrict cb = c->GetBits();
+    for (size_t i = 0; i < count; ++i, p += 3) {
+        yb[i] = static_cast<BYTE>(~p[0]);
+        mb[i] = static_cast<BYTE>(~p[1]);
+        cb[i] = static_cast<BYTE>(~p[2]);
     }
     return true;
 }
@@ -662,6 +639,42 @@ bool xImage::Thresdhold8Bits(BYTE level)
     return true;
 }
 
+namespace {
+
+// Eight bytes of the value v in one word.
+uint64_t Spread(BYTE v)
+{
+    return 0x0101010101010101ULL * v;
+}
+
+// Index of the first byte of p[0, n) other than v; n when there is none.
+size_t FirstOther(const BYTE* p, size_t n, BYTE v)
+{
+    const uint64_t all = Spread(v);
+    size_t i = 0;
+    for (uint64_t word; i + 8 <= n; i += 8) {
+        memcpy(&word, p + i, 8);
+        if (word != all) break;
+    }
+    while (i < n && p[i] == v) ++i;
+    return i;
+}
+
+// Index of the last byte of p[0, n) other than v; n when there is none.
+size_t LastOther(const BYTE* p, size_t n, BYTE v)
+{
+    const uint64_t all = Spread(v);
+    size_t end = n;
+    for (uint64_t word; end >= 8; end -= 8) {
+        memcpy(&word, p + end - 8, 8);
+        if (word != all) break;
+    }
+    while (end > 0 && p[end - 1] == v) --end;
+    return end == 0 ? n : end - 1;
+}
+
+}  // namespace
+
 tagXRECT xImage::GetValidRect(bool blackBackground) const
 {
     tagXRECT rect = {0, 0, 0, 0};
@@ -674,21 +687,19 @@ tagXRECT xImage::GetValidRect(bool blackBackground) const
     if (bytes == 0) return rect;
     const BYTE background = blackBackground ? 0 : 255;
     const unsigned pitch = GetPitch();
+    const size_t rowBytes = static_cast<size_t>(w) * bytes;
     const BYTE* bits = GetBits();
+    // Per row the first and the last byte that differ give its first and
+    // last pixel that does.
     for (int yy = 0; yy < h; ++yy) {
         const BYTE* row = bits + static_cast<size_t>(yy) * pitch;
-        for (int x = 0; x < w; ++x) {
-            const BYTE* px = row + static_cast<size_t>(x) * bytes;
-            for (unsigned b = 0; b < bytes; ++b) {
-                if (px[b] != background) {
-                    rect.left = std::min(rect.left, x);
-                    rect.top = std::min(rect.top, yy);
-                    rect.right = std::max(rect.right, x);
-                    rect.bottom = std::max(rect.bottom, yy);
-                    break;
-                }
-            }
-        }
+        const size_t first = FirstOther(row, rowBytes, background);
+        if (first == rowBytes) continue;
+        const size_t last = LastOther(row, rowBytes, background);
+        rect.left = std::min(rect.left, static_cast<int>(first / bytes));
+        rect.top = std::min(rect.top, yy);
+        rect.right = std::max(rect.right, static_cast<int>(last / bytes));
+        rect.bottom = std::max(rect.bottom, yy);
     }
     return rect;
 }
@@ -748,6 +759,35 @@ unsigned xImage::BytePerLine(unsigned a, unsigned b)
     return ((a * b + 31) / 32) * 4;
 }
 
+namespace {
+
+// A horizontal run of pixels, x0 to x1 inclusive, on row y.
+struct Run {
+    int y, x0, x1;
+};
+
+// Paints what SetNeighborEmpty paints for every pixel of the run: the union
+// of their diamonds of the radius is, on each row within the radius, one
+// stretch of the run widened by what the diamond reaches on that row.
+// Packed addressing, as SetNeighborEmpty's.
+void PaintRunDiamonds(BYTE* pixels, int width, int height, int radius, int bytesPerPixel,
+                      BYTE value, const Run& run)
+{
+    const long long r = radius;
+    const long long yBegin = std::max<long long>(run.y - r, 0);
+    const long long yEnd = std::min<long long>(run.y + r + 1, height);
+    for (long long yy = yBegin; yy < yEnd; ++yy) {
+        const long long half = r - std::llabs(yy - run.y);
+        const long long xBegin = std::max<long long>(run.x0 - half, 0);
+        const long long xEnd = std::min<long long>(run.x1 + half + 1, width);
+        if (xBegin < xEnd)
+            memset(pixels + static_cast<size_t>(yy * width + xBegin) * bytesPerPixel, value,
+                   static_cast<size_t>(xEnd - xBegin) * bytesPerPixel);
+    }
+}
+
+}  // namespace
+
 bool xImage::CombiMask(xImage* mask, int radius, BYTE value)
 {
     // The mask is only read; painting it while reading would spread the paint.
@@ -756,6 +796,7 @@ bool xImage::CombiMask(xImage* mask, int radius, BYTE value)
     if (mask->IsEmpty() || mask->GetBpp() != 8 || mask->GetWidth() != GetWidth() ||
         mask->GetHeight() != GetHeight())
         return false;
+    if (radius < 0) return true;
     const int w = static_cast<int>(GetWidth());
     const int h = static_cast<int>(GetHeight());
     const int bytes = static_cast<int>(BytesPerPixel());
@@ -763,10 +804,16 @@ bool xImage::CombiMask(xImage* mask, int radius, BYTE value)
     const BYTE* mbits = mask->GetBits();
     const unsigned mpitch = mask->GetPitch();
     BYTE* bits = GetBits();
+    // The diamonds of each black pixel, a run of black pixels at a time.
     for (int yy = 0; yy < h; ++yy) {
         const BYTE* row = mbits + static_cast<size_t>(yy) * mpitch;
-        for (int x = 0; x < w; ++x)
-            if (row[x] == black) SetNeighborEmpty(bits, x, yy, w, h, radius, bytes, value);
+        for (int x = 0; x < w; ++x) {
+            if (row[x] != black) continue;
+            Run run{yy, x, x};
+            while (run.x1 + 1 < w && row[run.x1 + 1] == black) ++run.x1;
+            PaintRunDiamonds(bits, w, h, radius, bytes, value, run);
+            x = run.x1;
+        }
     }
     return true;
 }
@@ -774,16 +821,34 @@ bool xImage::CombiMask(xImage* mask, int radius, BYTE value)
 bool xImage::EnlargeWhite(int radius, BYTE value)
 {
     if (m_pDib == nullptr || GetBpp() != 8) return false;
-    xImage copy;
-    if (!CopyTo(&copy, true)) return false;
     const int w = static_cast<int>(GetWidth());
     const int h = static_cast<int>(GetHeight());
-    const BYTE* src = copy.GetBits();
     BYTE* bits = GetBits();
-    for (int yy = 0; yy < h; ++yy)
-        for (int x = 0; x < w; ++x)
-            if (NearPixel(src, x, yy, w, h, value))
-                SetNeighborEmpty(bits, x, yy, w, h, radius, 1, value);
+    // First the runs of pixels on the edge of the opposite area (NearPixel,
+    // packed addressing), all from the image as it is; then the paint.
+    if (radius < 0) return true;
+    const BYTE opposite = static_cast<BYTE>(~value);
+    std::vector<Run> edges;
+    for (int yy = 0; yy < h; ++yy) {
+        const BYTE* row = bits + static_cast<size_t>(yy) * w;
+        // A neighbour outside the image is the pixel itself, which never counts.
+        const BYTE* up = yy > 0 ? row - w : row;
+        const BYTE* down = yy + 1 < h ? row + w : row;
+        bool open = false;
+        for (int x = 0; x < w; ++x) {
+            const bool edge = row[x] != opposite &&
+                              (up[x] == opposite || down[x] == opposite ||
+                               (x > 0 && row[x - 1] == opposite) ||
+                               (x + 1 < w && row[x + 1] == opposite));
+            if (edge && open) {
+                edges.back().x1 = x;
+            } else if (edge) {
+                edges.push_back({yy, x, x});
+            }
+            open = edge;
+        }
+    }
+    for (const Run& run : edges) PaintRunDiamonds(bits, w, h, radius, 1, value, run);
     return true;
 }
 
