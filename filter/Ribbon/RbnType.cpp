@@ -2,6 +2,12 @@
 
 #include "Command/CmdHandler.h"
 #include "Log/ILogManager.h"
+#include "common.h"
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -205,34 +211,99 @@ bool RbnType::IsWhite(xImage* plane)
     if (plane == nullptr || plane->IsEmpty()) return true;
     const BYTE* bits = plane->GetBits();
     const size_t size = plane->GetDataSize();
-    for (size_t i = 0; i < size; ++i)
-        if (bits[i] != 0) return false;
-    return true;
+    // The first byte is 0 and every other byte equals the one before it.
+    return size == 0 || (bits[0] == 0 && memcmp(bits, bits + 1, size - 1) == 0);
 }
+
+namespace {
+
+// The black masks fitted to the pages of this job. Fitting one (a quarter
+// turn and a resize of the whole file) costs more than the rest of the
+// black plane; a mask file that stays unchanged fits every page of the
+// same size, row order and turn the same way.
+class FittedMasks {
+public:
+    struct Fit {
+        unsigned width, height;
+        bool flip, turn;
+        bool operator==(const Fit& o) const
+        {
+            return width == o.width && height == o.height && flip == o.flip && turn == o.turn;
+        }
+    };
+
+    // The kept mask of the file as it is now (its stamp goes to now).
+    xImage* Find(const std::string& path, const Fit& fit, FileStamp& now)
+    {
+        if (!StampOf(path.c_str(), now)) return nullptr;
+        for (Entry& e : m_entries)
+            if (e.path == path && e.fit == fit && e.stamp == now) return e.mask.get();
+        return nullptr;
+    }
+    // Keeps a mask fitted from the file that Find stamped, unless the file
+    // changed meanwhile. Holds a few: the front's and the back's.
+    xImage* Keep(std::unique_ptr<xImage> mask, const std::string& path, const Fit& fit,
+                 const FileStamp& before)
+    {
+        FileStamp now;
+        if (!StampOf(path.c_str(), now) || now != before) return nullptr;
+        if (m_entries.size() == kKept) m_entries.erase(m_entries.begin());
+        m_entries.push_back({path, fit, now, std::move(mask)});
+        return m_entries.back().mask.get();
+    }
+
+private:
+    struct Entry {
+        std::string path;
+        Fit fit;
+        FileStamp stamp;
+        std::unique_ptr<xImage> mask;
+    };
+    static const size_t kKept = 4;
+    std::vector<Entry> m_entries;
+};
+
+FittedMasks& BlackMasks()
+{
+    static FittedMasks masks;
+    return masks;
+}
+
+}  // namespace
 
 bool RbnType::ExtractK(const char* maskPath)
 {
     KV_LOG(LOG_DEBUG, "Method ExtractK in, pxImage: %p", static_cast<void*>(pxImage));
     if (pxImage == nullptr) return false;
 
-    xImage mask;
-    if (!mask.Load(maskPath, FIF_BMP, 0)) {
+    const unsigned width = pxImage->GetWidth();
+    const unsigned height = pxImage->GetHeight();
+    const FittedMasks::Fit fit{width, height, m_jobInfo.Printer() == MODEL_V580,
+                               m_jobInfo.NeedRotate()};
+    const std::string path = maskPath != nullptr ? maskPath : "";
+    FileStamp stamp;
+    xImage* kept = maskPath != nullptr ? BlackMasks().Find(path, fit, stamp) : nullptr;
+    if (kept != nullptr) return pxImage->ExtractBlack(kept, &m_K);
+
+    std::unique_ptr<xImage> mask(new xImage());
+    if (!mask->Load(maskPath, FIF_BMP, 0)) {
         KV_LOG(LOG_DEBUG, "Load kValid bitmap failed");
         return pxImage->ExtractBlack(nullptr, &m_K);
     }
 
     // Fit the mask to the page: portrait, the page's size, 8-bit grey, the
     // page's row order and the page's half turn.
-    const unsigned width = pxImage->GetWidth();
-    const unsigned height = pxImage->GetHeight();
-    if (mask.GetWidth() > mask.GetHeight()) mask.Rotate(90.0);
-    if (mask.GetWidth() != width || mask.GetHeight() != height)
-        mask.Resample(width, height, FILTER_BOX);
-    if (mask.GetBpp() != 8) mask.ToGray();
-    if (m_jobInfo.Printer() == MODEL_V580) mask.FlipVertical();
-    if (m_jobInfo.NeedRotate()) mask.Rotate(180.0);
+    if (mask->GetWidth() > mask->GetHeight()) mask->Rotate(90.0);
+    if (mask->GetWidth() != width || mask->GetHeight() != height)
+        mask->Resample(width, height, FILTER_BOX);
+    if (mask->GetBpp() != 8) mask->ToGray();
+    if (fit.flip) mask->FlipVertical();
+    if (fit.turn) mask->Rotate(180.0);
 
-    return pxImage->ExtractBlack(&mask, &m_K);
+    // The mask is only read from here on.
+    const bool result = pxImage->ExtractBlack(mask.get(), &m_K);
+    BlackMasks().Keep(std::move(mask), path, fit, stamp);
+    return result;
 }
 
 bool RbnType::YMCToOutputSize()
