@@ -15,6 +15,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <vector>
 
 int32_t xImage::s_objCount = 0;
 
@@ -351,6 +352,62 @@ bool xImage::Offset(int dx, int dy)
 
 namespace {
 
+// The colours that one transform has turned already, so that each colour
+// of the pages goes through the transform once (a card holds far fewer
+// colours than pixels). Direct-mapped: each entry holds a 24-bit colour in
+// its low bits, the transform's result above it, and bit 63 when in use.
+class ColourMemo {
+public:
+    void Clear() { m_table.clear(); }
+
+    // Transforms the row's 3-byte pixels in place.
+    void TransformRow(cmsHTRANSFORM transform, BYTE* row, unsigned width)
+    {
+        if (m_table.empty()) m_table.assign(size_t(1) << kSlotBits, 0);
+        m_at.clear();
+        m_in.clear();
+        for (unsigned x = 0; x < width; ++x) {
+            BYTE* px = row + 3 * static_cast<size_t>(x);
+            const uint32_t colour = px[0] | px[1] << 8 | px[2] << 16;
+            const uint64_t entry = m_table[Slot(colour)];
+            if ((entry & kUsed) != 0 && static_cast<uint32_t>(entry & 0xFFFFFF) == colour) {
+                px[0] = static_cast<BYTE>(entry >> 24);
+                px[1] = static_cast<BYTE>(entry >> 32);
+                px[2] = static_cast<BYTE>(entry >> 40);
+                continue;
+            }
+            m_at.push_back(x);
+            m_in.insert(m_in.end(), px, px + 3);
+        }
+        if (m_at.empty()) return;
+        // The colours not known yet, in one call.
+        m_out.resize(m_in.size());
+        cmsDoTransform(transform, m_in.data(), m_out.data(),
+                       static_cast<cmsUInt32Number>(m_at.size()));
+        for (size_t i = 0; i < m_at.size(); ++i) {
+            const BYTE* in = &m_in[3 * i];
+            const BYTE* out = &m_out[3 * i];
+            BYTE* px = row + 3 * static_cast<size_t>(m_at[i]);
+            px[0] = out[0];
+            px[1] = out[1];
+            px[2] = out[2];
+            const uint32_t colour = in[0] | in[1] << 8 | in[2] << 16;
+            m_table[Slot(colour)] = kUsed | static_cast<uint64_t>(out[0]) << 24 |
+                                    static_cast<uint64_t>(out[1]) << 32 |
+                                    static_cast<uint64_t>(out[2]) << 40 | colour;
+        }
+    }
+
+private:
+    static const unsigned kSlotBits = 16;
+    static const uint64_t kUsed = 1ULL << 63;
+    static size_t Slot(uint32_t colour) { return (colour * 0x9E3779B1u) >> (32 - kSlotBits); }
+
+    std::vector<uint64_t> m_table;
+    std::vector<unsigned> m_at;  // the row's pixels whose colour was not known
+    std::vector<BYTE> m_in, m_out;
+};
+
 // The transform of the last profile pair, kept for the pages after it:
 // building it costs far more than applying it to a page.
 class TransformCache {
@@ -386,10 +443,14 @@ public:
     {
         if (m_transform != nullptr) cmsDeleteTransform(m_transform);
         m_transform = nullptr;
+        m_memo.Clear();
     }
+    // The colours of the kept transform.
+    ColourMemo& Memo() { return m_memo; }
 
 private:
     cmsHTRANSFORM m_transform = nullptr;
+    ColourMemo m_memo;
     std::string m_in, m_out;
     FileStamp m_inStamp, m_outStamp;
 };
@@ -441,8 +502,10 @@ bool xImage::ColorTransform(const char* inputProfile, const char* outputProfile)
         kept = cache.Keep(transform, inputProfile, outputProfile, inStamp, outStamp);
     }
 
-    // Each row in place: the transform reads a pixel before it writes it,
-    // and input and output pixels have the same size. Row padding ends up 0.
+    // Each row in place; a pixel's result depends on its colour alone.
+    // Row padding ends up 0.
+    ColourMemo single;
+    ColourMemo& memo = kept ? cache.Memo() : single;
     const unsigned pitch = GetPitch();
     const unsigned height = GetHeight();
     const unsigned width = GetWidth();
@@ -450,7 +513,7 @@ bool xImage::ColorTransform(const char* inputProfile, const char* outputProfile)
     BYTE* bits = GetBits();
     for (unsigned r = 0; r < height; ++r) {
         BYTE* row = bits + static_cast<size_t>(r) * pitch;
-        cmsDoTransform(transform, row, row, width);
+        memo.TransformRow(transform, row, width);
         memset(row + rowBytes, 0, pitch - rowBytes);
     }
     if (!kept) cmsDeleteTransform(transform);
