@@ -16,9 +16,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <new>
 
 namespace {
@@ -355,9 +358,6 @@ xImage* RasterProc::CreatePageImage()
         KV_LOG(LOG_ERROR, "cupsRasterReadPixels error.");
         Fail("The raster data of page %d is incomplete.", m_nPage);
         return nullptr;
-    case PageRead::NoImage:
-        KV_LOG(LOG_ERROR, "No memory for the image of page %d.", m_nPage);
-        break;
     }
     Fail("Out of memory for page %d.", m_nPage);
     return nullptr;
@@ -369,21 +369,25 @@ RasterProc::PageRead RasterProc::ReadPageImage(cups_raster_t* raster,
     *page = nullptr;
     const unsigned pitch = header.cupsBytesPerLine;
     const unsigned height = header.cupsHeight;
-    const unsigned size = pitch * height;  // at most 8192 x 24576 bytes
-    unsigned char* buffer = static_cast<unsigned char*>(calloc(height, pitch));
-    if (buffer == nullptr) return PageRead::NoBuffer;
-    if (cupsRasterReadPixels(raster, buffer, size) == 0) {
-        free(buffer);
-        return PageRead::Unreadable;
+    // The rows go straight into the image's own memory, raster line r into
+    // memory row r, as the raw-row constructor would place them.
+    std::unique_ptr<xImage> image(new (std::nothrow) xImage());
+    if (!image || !image->Create(header.cupsWidth, height, header.cupsBitsPerPixel))
+        return PageRead::NoBuffer;
+    const size_t rowBytes = (static_cast<size_t>(header.cupsWidth) * header.cupsBitsPerPixel + 7) / 8;
+    BYTE* bits = image->GetBits();
+    if (pitch == image->GetPitch()) {
+        if (cupsRasterReadPixels(raster, bits, pitch * height) == 0) return PageRead::Unreadable;
+    } else {
+        // Rows that the image pads: one at a time, through a buffer.
+        std::unique_ptr<unsigned char[]> line(new (std::nothrow) unsigned char[pitch]());
+        if (!line) return PageRead::NoBuffer;
+        for (unsigned r = 0; r < height; ++r) {
+            if (cupsRasterReadPixels(raster, line.get(), pitch) == 0) return PageRead::Unreadable;
+            memcpy(image->GetScanLine(static_cast<int>(r)), line.get(), rowBytes);
+        }
     }
-    xImage* image = new (std::nothrow)
-        xImage(buffer, pitch, header.cupsWidth, height, header.cupsBitsPerPixel);
-    free(buffer);
-    if (image == nullptr || image->IsEmpty()) {
-        delete image;
-        return PageRead::NoImage;
-    }
-    *page = image;
+    *page = image.release();
     return PageRead::Done;
 }
 

@@ -44,7 +44,7 @@ public:
     xImage* CreatePageImage();
     // Reads the pixels of the page whose header was just read from raster
     // into a new image (*page); *page stays null unless the result is Done.
-    enum class PageRead { Done, NoBuffer, Unreadable, NoImage };
+    enum class PageRead { Done, NoBuffer, Unreadable };
     static PageRead ReadPageImage(cups_raster_t* raster, const cups_page_header2_t& header,
                                   xImage** page);
     CardPrinter* CreatePrinter();

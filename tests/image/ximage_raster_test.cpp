@@ -2,12 +2,16 @@
 // cups-filters programs, read into an image and split into ink planes.
 #include "image_helpers.h"
 
+#include "RasterProc.h"
+
 #include <cups/raster.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -86,6 +90,72 @@ TEST(RasterPage, RowsPlanesAndCentringOfARealPage)
             inked += rgb[0] != 255 || rgb[1] != 255 || rgb[2] != 255;
         }
     EXPECT_GT(inked, 1000u);  // the picture is on the page
+}
+
+// The page reader puts the raster rows straight into the page image: the
+// same image as the raw-row copy of the rows, padding bytes included, also
+// where the image pads its rows; a stream that ends inside the page is
+// unreadable.
+TEST(RasterPage, ReadIntoTheImageAsTheRawRowCopy)
+{
+    struct Case {
+        unsigned width, height, bpp, bytesPerLine;
+    };
+    const Case cases[] = {
+        {656, 4, 24, 1968},  // rows as long as the image's
+        {651, 4, 24, 1953},  // image rows padded
+        {8, 3, 8, 8},
+        {5, 3, 8, 5},
+    };
+    TempDir dir;
+    const std::string path = dir.File("page.ras");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << " x " << c.bpp << ", "
+                                        << c.bytesPerLine);
+        cups_page_header2_t header;
+        memset(&header, 0, sizeof header);
+        header.cupsWidth = c.width;
+        header.cupsHeight = c.height;
+        header.cupsBitsPerColor = 8;
+        header.cupsBitsPerPixel = c.bpp;
+        header.cupsBytesPerLine = c.bytesPerLine;
+        header.cupsColorSpace = c.bpp == 24 ? CUPS_CSPACE_RGB : CUPS_CSPACE_W;
+        std::vector<unsigned char> rows(static_cast<size_t>(c.bytesPerLine) * c.height);
+        for (size_t i = 0; i < rows.size(); ++i) rows[i] = static_cast<unsigned char>(7 * i + 1);
+
+        for (bool whole : {true, false}) {
+            int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            ASSERT_GE(fd, 0);
+            cups_raster_t* out = cupsRasterOpen(fd, CUPS_RASTER_WRITE);
+            ASSERT_TRUE(cupsRasterWriteHeader2(out, &header));
+            const unsigned bytes = whole ? rows.size() : rows.size() - c.bytesPerLine;
+            ASSERT_EQ(cupsRasterWritePixels(out, rows.data(), bytes), bytes);
+            cupsRasterClose(out);
+            close(fd);
+
+            fd = open(path.c_str(), O_RDONLY);
+            cups_raster_t* in = cupsRasterOpen(fd, CUPS_RASTER_READ);
+            cups_page_header2_t read;
+            ASSERT_TRUE(cupsRasterReadHeader2(in, &read));
+            xImage* page = nullptr;
+            const RasterProc::PageRead result = RasterProc::ReadPageImage(in, read, &page);
+            cupsRasterClose(in);
+            close(fd);
+            std::unique_ptr<xImage> owned(page);
+            if (!whole) {
+                EXPECT_EQ(result, RasterProc::PageRead::Unreadable);
+                EXPECT_EQ(page, nullptr);
+                continue;
+            }
+            ASSERT_EQ(result, RasterProc::PageRead::Done);
+            xImage copy(rows.data(), c.bytesPerLine, c.width, c.height, c.bpp);
+            ASSERT_EQ(page->GetWidth(), copy.GetWidth());
+            ASSERT_EQ(page->GetHeight(), copy.GetHeight());
+            ASSERT_EQ(page->GetPitch(), copy.GetPitch());
+            EXPECT_EQ(page->GetColorType(), copy.GetColorType());
+            EXPECT_EQ(memcmp(page->GetBits(), copy.GetBits(), copy.GetDataSize()), 0);
+        }
+    }
 }
 
 }  // namespace
