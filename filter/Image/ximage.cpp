@@ -366,18 +366,27 @@ public:
         if (m_table.empty()) m_table.assign(size_t(1) << kSlotBits, 0);
         m_at.clear();
         m_in.clear();
+        // A run of one colour: its result is that of the pixel before.
+        uint32_t lastColour = 0;
+        uint64_t lastEntry = 0;
         for (unsigned x = 0; x < width; ++x) {
             BYTE* px = row + 3 * static_cast<size_t>(x);
             const uint32_t colour = px[0] | px[1] << 8 | px[2] << 16;
-            const uint64_t entry = m_table[Slot(colour)];
-            if ((entry & kUsed) != 0 && static_cast<uint32_t>(entry & 0xFFFFFF) == colour) {
-                px[0] = static_cast<BYTE>(entry >> 24);
-                px[1] = static_cast<BYTE>(entry >> 32);
-                px[2] = static_cast<BYTE>(entry >> 40);
-                continue;
+            uint64_t entry = lastEntry;
+            if (entry == 0 || colour != lastColour) {
+                entry = m_table[Slot(colour)];
+                if ((entry & kUsed) == 0 || static_cast<uint32_t>(entry & 0xFFFFFF) != colour) {
+                    m_at.push_back(x);
+                    m_in.insert(m_in.end(), px, px + 3);
+                    lastEntry = 0;
+                    continue;
+                }
+                lastColour = colour;
+                lastEntry = entry;
             }
-            m_at.push_back(x);
-            m_in.insert(m_in.end(), px, px + 3);
+            px[0] = static_cast<BYTE>(entry >> 24);
+            px[1] = static_cast<BYTE>(entry >> 32);
+            px[2] = static_cast<BYTE>(entry >> 40);
         }
         if (m_at.empty()) return;
         // The colours not known yet, in one call.
