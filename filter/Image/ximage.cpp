@@ -178,6 +178,16 @@ bool xImage::CopyTo(xImage* target, bool withPixels)
     return true;
 }
 
+bool xImage::CloneTo(xImage* target) const
+{
+    if (target == nullptr || target == this) return false;
+    if (m_pDib == nullptr) return true;
+    FIBITMAP* dib = FreeImage_Clone(m_pDib);
+    if (dib == nullptr) return false;
+    target->Replace(dib);
+    return true;
+}
+
 // ---------------------------------------------------------------------------
 // Queries
 

@@ -38,6 +38,9 @@ public:
     bool Save(const char* path, FREE_IMAGE_FORMAT format = FIF_BMP, int flags = BMP_DEFAULT,
               int mask = -1);
     bool CopyTo(xImage* target, bool withPixels);
+    // The target gets an exact copy: pixels, palette and colour type. An
+    // empty image leaves the target as it was.
+    bool CloneTo(xImage* target) const;
 
     BYTE* GetBits() const;
     unsigned GetWidth() const;

@@ -575,6 +575,33 @@ TEST_F(RwTest, LoadAndFormatMaskFitsToTheGivenSize)
     EXPECT_EQ(Px(mask, 600, 1000)[0], 0);
 }
 
+// The mask fitted for one page serves the next ones only while its file
+// stays as it was: the same file gives the same mask, palette and log line;
+// the file written anew (same size) gives its new picture.
+TEST_F(RwTest, LoadAndFormatMaskFollowsTheFile)
+{
+    Drawing top(1016, 648);
+    top.Rect(0, 0, 1016, 324);
+    ASSERT_TRUE(Save1(Mask(DA6900), top, false));
+    LogCapture log;
+    xImage first, second;
+    ASSERT_TRUE(RbnRW2::LoadAndFormatMask(Mask(DA6900), &first, 656, 1016, 3, -2));
+    ASSERT_TRUE(RbnRW2::LoadAndFormatMask(Mask(DA6900), &second, 656, 1016, 3, -2));
+    EXPECT_EQ(second.GetColorType(), first.GetColorType());
+    ASSERT_EQ(second.GetDataSize(), first.GetDataSize());
+    EXPECT_EQ(memcmp(second.GetBits(), first.GetBits(), first.GetDataSize()), 0);
+    const std::vector<std::string> lines = log.Messages();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Color type is 0"), 2) << lines.size();
+
+    Drawing bottom(1016, 648);
+    bottom.Rect(0, 324, 1016, 648);
+    ASSERT_TRUE(Save1(Mask(DA6900), bottom, false));
+    xImage third;
+    ASSERT_TRUE(RbnRW2::LoadAndFormatMask(Mask(DA6900), &third, 656, 1016, 3, -2));
+    EXPECT_NE(Px(third, 300, 500)[0], Px(first, 300, 500)[0]);
+    EXPECT_NE(Px(third, 10, 500)[0], Px(first, 10, 500)[0]);
+}
+
 TEST_F(RwTest, G470RWSendsImageThenEraseAndNeverReads)
 {
     kvtest::TestJob job(G470RW, "Bidi=1");
