@@ -188,6 +188,27 @@ TEST_F(PlanesTest, MaskLimitsTheBlackPlane)
     }
 }
 
+// The mask fitted to one page serves the next pages only while its file
+// stays as it was: written anew (same size) it limits the next page anew.
+TEST_F(PlanesTest, MaskWrittenAnewBetweenPagesTakesEffect)
+{
+    auto printed = [&](std::function<bool(unsigned, unsigned)> printable) {
+        kvtest::TestJob job(G470C, "Rbn=0");
+        job.Page(1, 656, 1016);
+        std::unique_ptr<RbnType> rbn = MakeRibbon(job.info, BlackPage(656, 1016));
+        Sent s = SendOn(G470C, [&] { return rbn->PrintK(); });
+        ASSERT_EQ(s.panels("Black").size(), 1u);
+        kvemu::Picture pic;
+        ASSERT_TRUE(kvemu::panelPicture(*s.panels("Black")[0], G470C, pic));
+        EXPECT_EQ(InkMismatches(pic, printable), 0);
+    };
+    WriteMask(G470C, "kValid.bmp", 656, 1016, [](int, int y) { return y < 508; });
+    printed([](unsigned, unsigned y) { return y < 508; });
+    printed([](unsigned, unsigned y) { return y < 508; });
+    WriteMask(G470C, "kValid.bmp", 656, 1016, [](int, int y) { return y >= 508; });
+    printed([](unsigned, unsigned y) { return y >= 508; });
+}
+
 // A mask that marks nothing: the black plane is made but empty, nothing of
 // it is sent, and the page's black prints through the colour planes.
 TEST_F(PlanesTest, BlankMaskLeavesTheBlackToTheColourPlanes)
