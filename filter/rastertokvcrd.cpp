@@ -31,6 +31,10 @@ int main(int argc, char** argv)
     // the system and faulting it in afresh.
     mallopt(M_MMAP_THRESHOLD, 256 << 20);
     mallopt(M_TRIM_THRESHOLD, 512 << 20);
+    // The printer data leaves in writes of a pipe's size rather than of
+    // the 4096-byte pieces the panels are handed over in.
+    static char printerData[64 << 10];
+    setvbuf(stdout, printerData, _IOFBF, sizeof printerData);
     signal(SIGTERM, CancelJob);
     signal(SIGPIPE, SIG_IGN);
     Canceled.store(0);
