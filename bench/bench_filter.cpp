@@ -10,7 +10,8 @@
 //                 this machine takes for sleep(1), timed once at start
 //   wait_ms       wall - CPU - pauses: waits for the log's disk syncs and
 //                 the log thread's 50-ms start and stop polls
-// The time column is the wall time of a run. The runs named ".../tmpfslog"
+// KV_BENCH_FILTER names another build of the filter to run, for a figure
+// before and after a change. The time column is the wall time of a run. The runs named ".../tmpfslog"
 // give the filter a log folder on a tmpfs of its own (a private mount
 // namespace; needs root), where the disk syncs of the log cost nothing:
 // their CPU against the plain runs is what the syncs cost. LogLine times
@@ -86,6 +87,12 @@ struct Run {
 // for a private log) starts the filter and reports the filter's own
 // resource use and wall time through a pipe, so that neither the keeper's
 // set-up nor the benchmark's own pages count.
+const char* FilterPath()
+{
+    const char* other = getenv("KV_BENCH_FILTER");
+    return other != nullptr && *other != '\0' ? other : KV_FILTER;
+}
+
 Run RunFilter(const Model& m, const std::string& options, const std::string& raster,
               bool privateLog)
 {
@@ -113,7 +120,7 @@ Run RunFilter(const Model& m, const std::string& options, const std::string& ras
             dup2(null, 1);
             dup2(null, 2);
             setenv("PPD", PpdPath(m).c_str(), 1);
-            execl(KV_FILTER, KV_FILTER, "1", "bench", "card", "1", options.c_str(),
+            execl(FilterPath(), FilterPath(), "1", "bench", "card", "1", options.c_str(),
                   raster.c_str(), static_cast<char*>(nullptr));
             _exit(127);
         }
