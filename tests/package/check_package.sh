@@ -13,6 +13,7 @@ done
 
 work=$(mktemp -d /tmp/kvpkg-XXXXXX)
 trap 'rm -rf "$work"' EXIT
+trap 'echo "FAIL: line $LINENO: $BASH_COMMAND"' ERR
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
@@ -45,13 +46,18 @@ for p in $depends; do
 done
 dpkg-deb -x "$deb" "$work/root"
 while IFS= read -r -d '' f; do
-  file -b "$f" | grep -q '^ELF' || continue
+  if ! file -b "$f" | grep -q '^ELF'; then continue; fi
   for lib in $(readelf -d "$f" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
     path=$(ldconfig -p | awk -v l="$lib" '$1 == l { print $NF; exit }')
-    [ -n "$path" ] || { fail "${f#"$work"/root} needs $lib, which is not on this machine"; continue; }
+    if [ -z "$path" ]; then
+      fail "${f#"$work"/root} needs $lib, which is not on this machine"
+      continue
+    fi
     pkg=$(dpkg-query -S "$(readlink -f "$path")" 2>/dev/null | head -1 | cut -d: -f1) || true
     [ -n "$pkg" ] || pkg=$(dpkg-query -S "$path" 2>/dev/null | head -1 | cut -d: -f1) || true
-    [ -n "$pkg" ] && ! has_dep "$pkg" && fail "${f#"$work"/root} needs $lib of $pkg, not in Depends"
+    if [ -n "$pkg" ] && ! has_dep "$pkg"; then
+      fail "${f#"$work"/root} needs $lib of $pkg, not in Depends"
+    fi
   done
 done < <(find "$work/root" -type f -print0)
 
