@@ -4,5 +4,10 @@
 
 void Render470::RenderPage(xImage* image)
 {
+    KV_LOG(LOG_DEBUG, "Render470 render page");
+    if (image == nullptr) return;
     Render::RenderPage(image);
+    // The G470C takes its panels bottom row first, as a BMP file holds them.
+    KV_LOG(LOG_DEBUG, "Printer is G470C, need to filp vertical");
+    m_pImage->FlipVertical();
 }

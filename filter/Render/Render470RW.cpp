@@ -4,5 +4,6 @@
 
 void Render470RW::RenderPage(xImage* image)
 {
+    KV_LOG(LOG_DEBUG, "Render470RW render page");
     Render::RenderPage(image);
 }

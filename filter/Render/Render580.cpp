@@ -4,5 +4,6 @@
 
 void Render580::RenderPage(xImage* image)
 {
+    KV_LOG(LOG_DEBUG, "Render580 render page");
     Render::RenderPage(image);
 }

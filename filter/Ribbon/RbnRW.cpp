@@ -1,19 +1,161 @@
 #include "Ribbon/RbnRW.h"
 
+#include <cstring>
+
 #include "Command/CmdHandler.h"
 #include "Log/ILogManager.h"
+
+namespace {
+
+// Larger pictures would take gigabytes to turn and rescale; no mask needs them.
+const unsigned MAX_MASK_SIDE = 8192;
+
+// Mask file of each erase pattern, by value.
+const char* const ERASE_MASK_FILES[] = {
+    "erasing_black.bmp",    // RW_ERASING_BLACK
+    "erasing_white.bmp",    // RW_ERASING_WHITE
+    "erasing_ISO.bmp",      // RW_ERASING_ISO
+    "erasing_AFNOR.bmp",    // RW_ERASING_AFNOR
+    "erasing_Magnetic.bmp", // RW_ERASING_MAGNETIC
+    "erasing_custom.bmp",   // RW_ERASING_CUSTOM
+    "erasing_custom_r.bmp", // RW_ERASING_CUSTOM_R
+};
+
+}  // namespace
 
 RbnRW::RbnRW(const JobInfo& info, xImage* page)
     : RbnType(info, page), m_nWidth(info.Printer() == 6900 ? 656 : 648)
 {
 }
 
+// The byte vectors and the mask go with the members, then the base deletes
+// the page.
 RbnRW::~RbnRW() = default;
 
-void RbnRW::CreatePage() {}
-bool RbnRW::SendOnePage() { return true; }
-bool RbnRW::PrintImage() { return true; }
-bool RbnRW::PrintErase() { return true; }
-void RbnRW::CreateEraseMask() {}
-std::string RbnRW::GetEraseMask(rw_erasing_e) { return std::string(); }
-void RbnRW::FormatEraseMask(const std::string&) {}
+std::string RbnRW::GetEraseMask(rw_erasing_e e)
+{
+    const int index = static_cast<int>(e);
+    const int count = static_cast<int>(sizeof ERASE_MASK_FILES / sizeof ERASE_MASK_FILES[0]);
+    if (index < 0 || index >= count) return std::string();
+    return ERASE_MASK_FILES[index];
+}
+
+bool RbnRW::LoadMaskFile(const std::string& path, xImage* mask)
+{
+    if (mask == nullptr) return false;
+    // The header alone first, so that a huge picture is never allocated.
+    xImage header;
+    if (!header.Load(path.c_str(), FIF_BMP, FIF_LOAD_NOPIXELS)) return false;
+    if (header.GetWidth() > MAX_MASK_SIDE || header.GetHeight() > MAX_MASK_SIDE) {
+        KV_LOG(LOG_DEBUG, "EraseMask too large: %u x %u", header.GetWidth(), header.GetHeight());
+        return false;
+    }
+    return mask->Load(path.c_str(), FIF_BMP, BMP_DEFAULT);
+}
+
+bool RbnRW::FitsPanel(const xImage& image) const
+{
+    return image.GetBpp() == 1 && image.GetWidth() == static_cast<unsigned>(m_nWidth) &&
+           image.GetHeight() == PANEL_HEIGHT;
+}
+
+bool RbnRW::CreateEraseAll()
+{
+    // Both palette entries of a new 1-bit image are black; every bit set.
+    if (!m_eraseMask.Create(static_cast<unsigned>(m_nWidth), PANEL_HEIGHT, 1)) return false;
+    memset(m_eraseMask.GetBits(), 0xFF, m_eraseMask.GetDataSize());
+    return true;
+}
+
+size_t RbnRW::PanelBytes() const
+{
+    return static_cast<size_t>((m_nWidth + 7) / 8) * PANEL_HEIGHT;
+}
+
+void RbnRW::ExtractPanels()
+{
+    // Only a 1-bit image of the panel size packs into the rows the printer
+    // expects; anything else leaves its panel empty, and it is not sent.
+    m_imageBytes.clear();
+    if (pxImage != nullptr && FitsPanel(*pxImage)) pxImage->ExtractValidBytes(m_imageBytes, 0, 0);
+    m_eraseBytes.clear();
+    if (FitsPanel(m_eraseMask)) m_eraseMask.ExtractValidBytes(m_eraseBytes, 0, 0);
+}
+
+void RbnRW::CreatePage()
+{
+    const int halftone = m_jobInfo.Halftone();
+    if (pxImage != nullptr) {
+        if (pxImage->GetWidth() != static_cast<unsigned>(m_nWidth) ||
+            pxImage->GetHeight() != PANEL_HEIGHT)
+            pxImage->Resample(static_cast<unsigned>(m_nWidth), PANEL_HEIGHT, FILTER_LANCZOS3);
+        pxImage->Dither(halftone);
+        // A 1 bit is a dark dot.
+        pxImage->Invert();
+    }
+    CreateEraseMask();
+}
+
+void RbnRW::CreateEraseMask()
+{
+    const std::string path =
+        m_jobInfo.ConfigFolder() + GetEraseMask(static_cast<rw_erasing_e>(m_jobInfo.RWErasing()));
+    KV_LOG(LOG_DEBUG, "EraseMask is %s", path.c_str());
+    FormatEraseMask(path);
+    ExtractPanels();
+}
+
+void RbnRW::FormatEraseMask(const std::string& path)
+{
+    if (!LoadMaskFile(path, &m_eraseMask)) {
+        const bool created = CreateEraseAll();
+        KV_LOG(LOG_DEBUG, "Load EraseMask failed, Create: %d", created ? 1 : 0);
+    }
+    // A landscape file is turned to the portrait panel, then its bottom-first
+    // rows are brought into the page's top-first order.
+    if (m_eraseMask.GetWidth() > m_eraseMask.GetHeight()) m_eraseMask.Rotate(90.0);
+    m_eraseMask.FlipVertical();
+    if (m_eraseMask.GetWidth() != static_cast<unsigned>(m_nWidth) ||
+        m_eraseMask.GetHeight() != PANEL_HEIGHT) {
+        m_eraseMask.Resample(static_cast<unsigned>(m_nWidth), PANEL_HEIGHT, FILTER_BOX);
+        m_eraseMask.Thresdhold(MASK_LEVEL);
+    } else if (m_eraseMask.GetBpp() != 1) {
+        // A deeper file of the panel size still has to become 1-bit rows.
+        m_eraseMask.Thresdhold(MASK_LEVEL);
+    }
+    // Black then white: a black pixel is a 0 bit, so flip the bits.
+    if (m_eraseMask.GetColorType() == FIC_MINISBLACK) {
+        KV_LOG(LOG_DEBUG, "EraseMask is FIC_MINISBLACK");
+        m_eraseMask.Invert();
+    }
+    if (!FitsPanel(m_eraseMask)) {
+        const bool created = CreateEraseAll();
+        KV_LOG(LOG_DEBUG, "EraseMask does not fit the panel, Create: %d", created ? 1 : 0);
+    }
+}
+
+bool RbnRW::SendOnePage()
+{
+    if (!PrintImage()) return false;
+    return PrintErase();
+}
+
+bool RbnRW::PrintImage()
+{
+    KV_LOG(LOG_DEBUG, "Print RW image function");
+    if (m_imageBytes.size() != PanelBytes()) {
+        KV_LOG(LOG_DEBUG, "RW image data missing");
+        return false;
+    }
+    return wRWImageData(m_imageBytes.data(), static_cast<int>(m_imageBytes.size()));
+}
+
+bool RbnRW::PrintErase()
+{
+    KV_LOG(LOG_DEBUG, "Print Erase function");
+    if (m_eraseBytes.size() != PanelBytes()) {
+        KV_LOG(LOG_DEBUG, "RW erase data missing");
+        return false;
+    }
+    return wRWEraseImageData(m_eraseBytes.data(), static_cast<int>(m_eraseBytes.size()));
+}

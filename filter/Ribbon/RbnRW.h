@@ -5,6 +5,7 @@
 
 #include "Ribbon/RbnType.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -37,6 +38,22 @@ public:
     void FormatEraseMask(const std::string& path);
 
 protected:
+    // Panel height in dots, and the grey level below which a resized mask
+    // pixel is dark.
+    static constexpr unsigned PANEL_HEIGHT = 1016;
+    static constexpr BYTE MASK_LEVEL = 55;
+
+    // Loads a BMP mask file; a picture too large to handle counts as unreadable.
+    static bool LoadMaskFile(const std::string& path, xImage* mask);
+    // True for a 1-bit image of m_nWidth x 1016 dots.
+    bool FitsPanel(const xImage& image) const;
+    // The erase mask that erases the whole panel; false when it cannot be made.
+    bool CreateEraseAll();
+    // Packs the page and the erase mask into m_imageBytes and m_eraseBytes.
+    void ExtractPanels();
+    // Bytes of one panel: (m_nWidth + 7) / 8 per row, 1016 rows.
+    size_t PanelBytes() const;
+
     xImage m_eraseMask;
     std::vector<unsigned char> m_imageBytes;
     std::vector<unsigned char> m_eraseBytes;

@@ -3,12 +3,75 @@
 #include "Command/CmdHandler.h"
 #include "Log/ILogManager.h"
 
+namespace {
+
+// The rewritable panels always carry ribbon code 0, whatever the job's ribbon.
+const rbn_type_e RW_PANEL_RIBBON = RBN_YMCK;
+
+}  // namespace
+
 RbnRW2::~RbnRW2() = default;
 
-bool RbnRW2::PrintImage() { return true; }
-bool RbnRW2::PrintErase() { return true; }
-void RbnRW2::CreateEraseMask() {}
-bool RbnRW2::LoadAndFormatMask(const std::string&, xImage* mask, unsigned, unsigned, int, int)
+bool RbnRW2::LoadAndFormatMask(const std::string& path, xImage* mask, unsigned width,
+                               unsigned height, int dx, int dy)
 {
-    return mask != nullptr;
+    if (mask == nullptr) return false;
+    // No file: all black (grey palette), so everything is erasable.
+    if (!LoadMaskFile(path, mask)) mask->Create(width, height, 8);
+    KV_LOG(LOG_DEBUG, "Color type is %d", static_cast<int>(mask->GetColorType()));
+    if (mask->GetBpp() != 8) mask->ToGray();
+    // The shift is in the frame of the file: dy moves toward the top of the
+    // picture as drawn.
+    if (dx != 0 || dy != 0) mask->Offset(dx, dy);
+    if (mask->GetWidth() > mask->GetHeight()) mask->Rotate(90.0);
+    mask->FlipVertical();
+    if (mask->GetWidth() != width || mask->GetHeight() != height)
+        mask->Resample(width, height, FILTER_BOX);
+    return true;
+}
+
+void RbnRW2::CreateEraseMask()
+{
+    const std::string path =
+        m_jobInfo.ConfigFolder() + GetEraseMask(static_cast<rw_erasing_e>(m_jobInfo.RWErasing()));
+    KV_LOG(LOG_DEBUG, "EraseMask is %s", path.c_str());
+    LoadAndFormatMask(path, &m_eraseMask, static_cast<unsigned>(m_nWidth), PANEL_HEIGHT,
+                      m_jobInfo.DA6900HorOffsetOfErasable(), m_jobInfo.DA6900VerOffsetOfErasable());
+    // Growing the white shrinks the erase area by the margin.
+    const BYTE white = m_eraseMask.GetColorType() == FIC_MINISBLACK ? 255 : 0;
+    m_eraseMask.EnlargeWhite(m_jobInfo.DA6900MarginOfErasable(), white);
+    m_eraseMask.Thresdhold(MASK_LEVEL);
+    // A 1 bit marks a dot to erase.
+    m_eraseMask.Invert();
+    if (!FitsPanel(m_eraseMask)) {
+        const bool created = CreateEraseAll();
+        KV_LOG(LOG_DEBUG, "EraseMask does not fit the panel, Create: %d", created ? 1 : 0);
+    }
+    ExtractPanels();
+}
+
+bool RbnRW2::PrintImage()
+{
+    KV_LOG(LOG_DEBUG, "Print RW2 image function");
+    if (m_imageBytes.size() != PanelBytes()) {
+        KV_LOG(LOG_DEBUG, "RW image data missing");
+        return false;
+    }
+    return wrColor("WrBitMap", static_cast<uint16_t>(m_nWidth),
+                   static_cast<uint16_t>(PANEL_HEIGHT), 0, RW_PANEL_RIBBON, m_imageBytes.data(),
+                   m_imageBytes.size(), m_jobInfo.Bidirection(), PRINT_TYPE_DEFAULT,
+                   PRINT_SIDE_DEFAULT);
+}
+
+bool RbnRW2::PrintErase()
+{
+    KV_LOG(LOG_DEBUG, "Print RW2 Erase function");
+    if (m_eraseBytes.size() != PanelBytes()) {
+        KV_LOG(LOG_DEBUG, "RW erase data missing");
+        return false;
+    }
+    return wrColor("ErBitMap", static_cast<uint16_t>(m_nWidth),
+                   static_cast<uint16_t>(PANEL_HEIGHT), 0, RW_PANEL_RIBBON, m_eraseBytes.data(),
+                   m_eraseBytes.size(), m_jobInfo.Bidirection(), PRINT_TYPE_DEFAULT,
+                   PRINT_SIDE_DEFAULT);
 }

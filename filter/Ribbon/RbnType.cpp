@@ -3,12 +3,43 @@
 #include "Command/CmdHandler.h"
 #include "Log/ILogManager.h"
 
+namespace {
+
+const int MODEL_V580 = 580;
+
+// Rows of a plane that carry the window {x, y, width, height}; window rows
+// count from the card's top. The V580's planes hold the card's top row
+// first, every other model's the bottom row first, so there the window's
+// bottom row comes first in memory. False when the rows do not lie inside
+// the plane.
+bool WindowRows(const xImage& plane, const tagXRECT& rect, int model, const BYTE** data,
+                unsigned long* size)
+{
+    const long long planeHeight = plane.GetHeight();
+    const long long y = rect.top;
+    const long long h = rect.bottom;
+    if (plane.IsEmpty() || y < 0 || h <= 0 || y + h > planeHeight) {
+        KV_LOG(LOG_DEBUG, "Window y:%d, height:%d lies outside the plane of %lld rows",
+               rect.top, rect.bottom, planeHeight);
+        return false;
+    }
+    const long long first = model == MODEL_V580 ? y : planeHeight - y - h;
+    *data = plane.GetScanLine(static_cast<int>(first));
+    *size = static_cast<unsigned long>(h) * plane.GetPitch();
+    return true;
+}
+
+}  // namespace
+
 RbnType::RbnType(const JobInfo& jobInfo, xImage* image) : pxImage(image), m_jobInfo(jobInfo) {}
 
 RbnType::~RbnType()
 {
-    delete pxImage;
-    pxImage = nullptr;
+    if (pxImage != nullptr) {
+        delete pxImage;
+        pxImage = nullptr;
+        KV_LOG(LOG_DEBUG, "Delete xImage instance in ribbon type.");
+    }
 }
 
 void RbnType::SetJobInfo(const JobInfo& jobInfo)
@@ -16,19 +47,218 @@ void RbnType::SetJobInfo(const JobInfo& jobInfo)
     m_jobInfo = jobInfo;
 }
 
-void RbnType::CreatePage() {}
-bool RbnType::CombiMask(xImage*) { return true; }
-bool RbnType::SendSplitFirstPart() { return true; }
-bool RbnType::SendSplitSecondPart() { return true; }
-void RbnType::CreateNormalPage() {}
-void RbnType::CreateMonoPage() {}
-bool RbnType::PrintK() { return true; }
-bool RbnType::PrintK(const tagXRECT&) { return true; }
-bool RbnType::PrintYMC() { return true; }
-bool RbnType::PrintYMC(const tagXRECT&) { return true; }
-bool RbnType::SideVaild() { return false; }
-bool RbnType::IsWhite(xImage* plane) { return plane == nullptr || plane->IsEmpty(); }
-bool RbnType::ExtractK(const char*) { return false; }
-bool RbnType::YMCToOutputSize() { return false; }
-bool RbnType::KToOutputSize() { return false; }
-bool RbnType::ExtractYMC() { return false; }
+void RbnType::CreatePage()
+{
+    if (m_jobInfo.IsMonoPrint())
+        CreateMonoPage();
+    else
+        CreateNormalPage();
+}
+
+bool RbnType::CombiMask(xImage*)
+{
+    return true;
+}
+
+bool RbnType::SendSplitFirstPart()
+{
+    return true;
+}
+
+bool RbnType::SendSplitSecondPart()
+{
+    return true;
+}
+
+void RbnType::CreateNormalPage()
+{
+    KV_LOG(LOG_DEBUG, "Method CreateNormalPage");
+}
+
+void RbnType::CreateMonoPage()
+{
+    KV_LOG(LOG_DEBUG, "Method CreateMonoPage in, pxImage: %p", static_cast<void*>(pxImage));
+    if (pxImage == nullptr) return;
+
+    pxImage->Resample(static_cast<unsigned>(m_jobInfo.OutputMonoWidth()),
+                      static_cast<unsigned>(m_jobInfo.OutputMonoHeight()), FILTER_LANCZOS3);
+
+    // The ordered dither's threshold table suits the black panel's resolution.
+    int table;
+    switch (m_jobInfo.DpiModeMono()) {
+    case DPI_MODE_XY2:
+        table = 3;
+        break;
+    case DPI_MODE_Y2:
+        table = 1;
+        break;
+    case DPI_MODE_Y4:
+        table = 2;
+        break;
+    default:
+        table = 0;
+        break;
+    }
+
+    switch (m_jobInfo.Halftone()) {
+    case HALFTONE_ORDERED:
+        pxImage->OrderDitherByte(table);
+        break;
+    case HALFTONE_THRESHOLD:
+        pxImage->Dither(2);
+        pxImage->ToGray();
+        break;
+    default:
+        pxImage->Dither(0);
+        pxImage->ToGray();
+        break;
+    }
+
+    ExtractK(m_jobInfo.KValidMaskPath().c_str());
+}
+
+bool RbnType::PrintK()
+{
+    const tagXRECT whole = {0, 0, static_cast<int32_t>(m_K.GetWidth()),
+                            static_cast<int32_t>(m_K.GetHeight())};
+    return PrintK(whole);
+}
+
+bool RbnType::PrintK(const tagXRECT& rect)
+{
+    KV_LOG(LOG_DEBUG, "Method PrintK in");
+    if (IsWhite(&m_K)) return true;
+
+    const int model = m_jobInfo.Printer();
+    const bool bidi = m_jobInfo.Bidirection();
+    const BYTE* rows = nullptr;
+    unsigned long size = 0;
+    if (!WindowRows(m_K, rect, model, &rows, &size)) return false;
+
+    const uint16_t x = static_cast<uint16_t>(rect.left);
+    const uint16_t y = static_cast<uint16_t>(rect.top);
+    const uint16_t width = static_cast<uint16_t>(rect.right);
+    const uint16_t height = static_cast<uint16_t>(rect.bottom);
+    if (model != MODEL_V580 &&
+        !wrSetK(x, y, width, height, static_cast<dpi_mode_e>(m_jobInfo.DpiModeMono()), bidi))
+        return false;
+    return wrColor("Black", width, height, y, static_cast<rbn_type_e>(m_jobInfo.Ribbon()), rows,
+                   size, bidi, PRINT_TYPE_DEFAULT, PRINT_SIDE_DEFAULT);
+}
+
+bool RbnType::PrintYMC()
+{
+    tagXRECT whole = {0, 0, 0, 0};
+    if (pxImage != nullptr) {
+        whole.right = static_cast<int32_t>(pxImage->GetWidth());
+        whole.bottom = static_cast<int32_t>(pxImage->GetHeight());
+    }
+    return PrintYMC(whole);
+}
+
+bool RbnType::PrintYMC(const tagXRECT& rect)
+{
+    struct Panel {
+        const char* name;
+        xImage* plane;
+        bool white;
+        const BYTE* rows;
+        unsigned long size;
+    };
+    Panel panels[3] = {{"Yellow", &m_Y, IsWhite(&m_Y), nullptr, 0},
+                       {"Magenta", &m_M, IsWhite(&m_M), nullptr, 0},
+                       {"Cyan", &m_C, IsWhite(&m_C), nullptr, 0}};
+    KV_LOG(LOG_DEBUG, "isWhiteY: %d, isWhiteM: %d, isWhiteC: %d", panels[0].white ? 1 : 0,
+           panels[1].white ? 1 : 0, panels[2].white ? 1 : 0);
+    if (panels[0].white && panels[1].white && panels[2].white) return true;
+
+    const int model = m_jobInfo.Printer();
+    const bool bidi = m_jobInfo.Bidirection();
+    for (Panel& p : panels)
+        if (!p.white && !WindowRows(*p.plane, rect, model, &p.rows, &p.size)) return false;
+
+    const uint16_t x = static_cast<uint16_t>(rect.left);
+    const uint16_t y = static_cast<uint16_t>(rect.top);
+    const uint16_t width = static_cast<uint16_t>(rect.right);
+    const uint16_t height = static_cast<uint16_t>(rect.bottom);
+    if (model != MODEL_V580 &&
+        !wrSetYMC(x, y, width, height, static_cast<dpi_mode_e>(m_jobInfo.DpiModeColor()), bidi))
+        return false;
+
+    const rbn_type_e ribbon = static_cast<rbn_type_e>(m_jobInfo.Ribbon());
+    for (const Panel& p : panels) {
+        if (p.white) continue;
+        if (!wrColor(p.name, width, height, y, ribbon, p.rows, p.size, bidi, PRINT_TYPE_DEFAULT,
+                     PRINT_SIDE_DEFAULT))
+            return false;
+    }
+    return true;
+}
+
+bool RbnType::SideVaild()
+{
+    return !IsWhite(&m_Y) || !IsWhite(&m_M) || !IsWhite(&m_C) || !IsWhite(&m_K);
+}
+
+bool RbnType::IsWhite(xImage* plane)
+{
+    if (plane == nullptr || plane->IsEmpty()) return true;
+    const BYTE* bits = plane->GetBits();
+    const size_t size = plane->GetDataSize();
+    for (size_t i = 0; i < size; ++i)
+        if (bits[i] != 0) return false;
+    return true;
+}
+
+bool RbnType::ExtractK(const char* maskPath)
+{
+    KV_LOG(LOG_DEBUG, "Method ExtractK in, pxImage: %p", static_cast<void*>(pxImage));
+    if (pxImage == nullptr) return false;
+
+    xImage mask;
+    if (!mask.Load(maskPath, FIF_BMP, 0)) {
+        KV_LOG(LOG_DEBUG, "Load kValid bitmap failed");
+        return pxImage->ExtractBlack(nullptr, &m_K);
+    }
+
+    // Fit the mask to the page: portrait, the page's size, 8-bit grey, the
+    // page's row order and the page's half turn.
+    const unsigned width = pxImage->GetWidth();
+    const unsigned height = pxImage->GetHeight();
+    if (mask.GetWidth() > mask.GetHeight()) mask.Rotate(90.0);
+    if (mask.GetWidth() != width || mask.GetHeight() != height)
+        mask.Resample(width, height, FILTER_BOX);
+    if (mask.GetBpp() != 8) mask.ToGray();
+    if (m_jobInfo.Printer() == MODEL_V580) mask.FlipVertical();
+    if (m_jobInfo.NeedRotate()) mask.Rotate(180.0);
+
+    return pxImage->ExtractBlack(&mask, &m_K);
+}
+
+bool RbnType::YMCToOutputSize()
+{
+    KV_LOG(LOG_DEBUG, "Method YMCToOutputSize in, pxImage: %p", static_cast<void*>(pxImage));
+    if (pxImage == nullptr) return false;
+    return pxImage->Resample(static_cast<unsigned>(m_jobInfo.OutputColorWidth()),
+                             static_cast<unsigned>(m_jobInfo.OutputColorHeight()),
+                             FILTER_LANCZOS3);
+}
+
+bool RbnType::KToOutputSize()
+{
+    KV_LOG(LOG_DEBUG, "Method KToOutputSize in");
+    const unsigned width = static_cast<unsigned>(m_jobInfo.OutputMonoWidth());
+    const unsigned height = static_cast<unsigned>(m_jobInfo.OutputMonoHeight());
+    // Shrinking blurs the dots: bring them back to two levels. Thin lines
+    // survive, since the threshold lies well below the middle grey.
+    if (m_K.GetWidth() > width || m_K.GetHeight() > height)
+        return m_K.Resample(width, height, FILTER_LANCZOS3) && m_K.Thresdhold8Bits(55);
+    return m_K.Resample(width, height, FILTER_BOX);
+}
+
+bool RbnType::ExtractYMC()
+{
+    KV_LOG(LOG_DEBUG, "Method ExtractYMC in, pxImage: %p", static_cast<void*>(pxImage));
+    if (pxImage == nullptr) return false;
+    return pxImage->ExtractYMC(&m_Y, &m_M, &m_C);
+}

@@ -81,6 +81,48 @@ inline bool WriteBmp(const std::string& path, int w, int h, int bpp,
     return fclose(fp) == 0 && ok;
 }
 
+// Writes an uncompressed 1-bit BMP whose two palette entries are the greys
+// grey0 and grey1. fileRows holds the packed rows, (w + 7) / 8 bytes each,
+// most significant bit leftmost, in file order (the picture's bottom row first).
+inline bool WriteBmp1(const std::string& path, int w, int h, const std::vector<uint8_t>& fileRows,
+                      uint8_t grey0, uint8_t grey1)
+{
+    const int rowBytes = (w + 7) / 8;
+    const int stride = (rowBytes + 3) / 4 * 4;
+    const uint32_t offset = 14 + 40 + 2 * 4;
+    std::vector<uint8_t> f;
+    f.push_back('B');
+    f.push_back('M');
+    Put32(f, offset + stride * h);
+    Put32(f, 0);
+    Put32(f, offset);
+    Put32(f, 40);
+    Put32(f, w);
+    Put32(f, h);
+    Put16(f, 1);
+    Put16(f, 1);
+    Put32(f, 0);
+    Put32(f, stride * h);
+    Put32(f, 2835);
+    Put32(f, 2835);
+    Put32(f, 2);
+    Put32(f, 0);
+    for (uint8_t g : {grey0, grey1}) {
+        f.push_back(g);
+        f.push_back(g);
+        f.push_back(g);
+        f.push_back(0);
+    }
+    for (int r = 0; r < h; ++r) {
+        f.insert(f.end(), fileRows.begin() + r * rowBytes, fileRows.begin() + (r + 1) * rowBytes);
+        f.insert(f.end(), stride - rowBytes, 0);
+    }
+    FILE* fp = fopen(path.c_str(), "wb");
+    if (!fp) return false;
+    bool ok = fwrite(f.data(), 1, f.size(), fp) == f.size();
+    return fclose(fp) == 0 && ok;
+}
+
 inline std::string ReadAll(const std::string& path)
 {
     std::string text;
