@@ -92,7 +92,8 @@ TEST_P(RealRaster, WholeChainThroughCupsfilter)
     if (!HaveCupsfilter()) GTEST_SKIP() << "cupsfilter is not installed";
     const RealCase& c = GetParam();
     const std::string bin = dir_ + "/serverbin";
-    ASSERT_EQ(Shell("mkdir -p '" + bin + "/filter' && ln -s " + std::string(KV_CUPS_FILTERS) + "/* '" + bin + "/filter/' && ln -s '" +
+    // -f: after an install the machine's filter folder has a rastertokvcrd too.
+    ASSERT_EQ(Shell("mkdir -p '" + bin + "/filter' && ln -s " + std::string(KV_CUPS_FILTERS) + "/* '" + bin + "/filter/' && ln -sf '" +
                     KV_FILTER + "' '" + bin + "/filter/rastertokvcrd'"),
               0);
     {
