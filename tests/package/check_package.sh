@@ -48,7 +48,7 @@ dpkg-deb -x "$deb" "$work/root"
 while IFS= read -r -d '' f; do
   if ! file -b "$f" | grep -q '^ELF'; then continue; fi
   for lib in $(readelf -d "$f" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
-    path=$(ldconfig -p | awk -v l="$lib" '$1 == l { print $NF; exit }')
+    path=$(ldconfig -p | awk -v l="$lib" '$1 == l && !found { print $NF; found = 1 }')
     if [ -z "$path" ]; then
       fail "${f#"$work"/root} needs $lib, which is not on this machine"
       continue
@@ -76,6 +76,18 @@ mode_of() { awk -v p="./${1#/}" '$6 == p { print $1 }' "$work/list"; }
 for m in g470c g470rw v580 da6900; do
   [ "$(mode_of "$datadir/model/korvan/korvan-$m.ppd")" = "-rw-r--r--" ] ||
     fail "PPD $datadir/model/korvan/korvan-$m.ppd: '$(mode_of "$datadir/model/korvan/korvan-$m.ppd")'"
+done
+# The data folders: the colour correction's profiles everywhere, the black
+# area masks of the colour models, the erase masks of the rewritable ones.
+for folder in card470_driver g470rw_driver card580_driver card6900_driver; do
+  files="sRGB.icc cms.icc"
+  case $folder in card470_driver | card580_driver | card6900_driver) files="$files kValid.bmp kValidR.bmp" ;; esac
+  case $folder in g470rw_driver | card6900_driver)
+    files="$files erasing_black.bmp erasing_white.bmp erasing_ISO.bmp erasing_AFNOR.bmp erasing_Magnetic.bmp" ;;
+  esac
+  for f in $files; do
+    [ "$(mode_of "/opt/korvan/$folder/bin/$f")" = "-rw-r--r--" ] || fail "no /opt/korvan/$folder/bin/$f"
+  done
 done
 if [ "$withTool" = 1 ]; then
   [ "$(mode_of /opt/korvan/g470rw_driver/bin/rwsettool)" = "-rwxr-xr-x" ] || fail "no rwsettool"
