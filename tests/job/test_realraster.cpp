@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <memory>
 #include <ostream>
@@ -86,16 +87,21 @@ TEST_P(RealRaster, FilterOnRasterFromCupsFilters)
 }
 
 // The whole chain as the scheduler runs it, with the filter taken from a
-// private filter folder: the PPD's filter line must lead to it.
+// private filter folder: the PPD's filter line must lead to it. The built
+// filter takes the place of one installed on the machine.
 TEST_P(RealRaster, WholeChainThroughCupsfilter)
 {
     if (!HaveCupsfilter()) GTEST_SKIP() << "cupsfilter is not installed";
     const RealCase& c = GetParam();
     const std::string bin = dir_ + "/serverbin";
-    // -f: after an install the machine's filter folder has a rastertokvcrd too.
-    ASSERT_EQ(Shell("mkdir -p '" + bin + "/filter' && ln -s " + std::string(KV_CUPS_FILTERS) + "/* '" + bin + "/filter/' && ln -sf '" +
-                    KV_FILTER + "' '" + bin + "/filter/rastertokvcrd'"),
+    const std::string ours = bin + "/filter/rastertokvcrd";
+    ASSERT_EQ(Shell("mkdir -p '" + bin + "/filter' && ln -s " + std::string(KV_CUPS_FILTERS) + "/* '" + bin +
+                    "/filter/' && ln -sfn '" + KV_FILTER + "' '" + ours + "'"),
               0);
+    char target[4096];
+    ssize_t n = readlink(ours.c_str(), target, sizeof target);
+    ASSERT_GT(n, 0);
+    ASSERT_EQ(std::string(target, static_cast<size_t>(n)), KV_FILTER);
     {
         std::ofstream conf(dir_ + "/cups-files.conf");
         conf << "ServerBin " << bin << "\n";
