@@ -84,6 +84,10 @@ int main(int argc, char** argv) {
     // any file is opened, which could take those numbers.
     const int back = fcntl(3, F_GETFD) != -1 ? 3 : -1;
     const int side = fcntl(4, F_GETFD) != -1 ? 4 : -1;
+    // Before the job folder exists: once it does, a cancel is caught.
+    struct sigaction term {};
+    term.sa_handler = onTerm;
+    sigaction(SIGTERM, &term, nullptr);
     if (argc == 1) {
         // Device discovery: this backend finds nothing by itself.
         printf("direct kvemu \"Unknown\" \"Korvan card printer emulator\"\n");
@@ -137,9 +141,6 @@ int main(int argc, char** argv) {
         if (fl >= 0) fcntl(in, F_SETFL, fl | O_NONBLOCK);
     }
     signal(SIGPIPE, SIG_IGN);
-    struct sigaction term {};
-    term.sa_handler = onTerm;
-    sigaction(SIGTERM, &term, nullptr);
 
     kvemu::detail::Printer printer(script, model, rawSize);
     kvemu::detail::Server srv(printer, in, side, back, true);

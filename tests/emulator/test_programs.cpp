@@ -219,9 +219,13 @@ TEST_F(Programs, BackendSavesTheWholeJobAfterSigterm) {
         _exit(127);
     }
     close(data[0]);
+    signal(SIGPIPE, SIG_IGN);  // a backend gone too early fails the test, not the process
     Bytes feed = card(0x50), out_ = card(0x45);
     ASSERT_EQ(write(data[1], feed.data(), feed.size()), ssize_t(feed.size()));
-    usleep(200000);
+    // The backend catches SIGTERM from before it makes the job folder.
+    for (int i = 0; i < 500 && !exists(out + "/job-9"); ++i) usleep(10000);
+    ASSERT_TRUE(exists(out + "/job-9"));
+    usleep(100000);
     ASSERT_EQ(kill(pid, SIGTERM), 0);
     usleep(200000);
     ASSERT_EQ(write(data[1], out_.data(), out_.size()), ssize_t(out_.size()));
