@@ -32,11 +32,13 @@ int CIni::OpenFile(const char* path, const char* mode)
         size_t open = line.find('[');
         size_t close = line.find(']');
         if (open != std::string::npos && close != std::string::npos) {
+            // The "[" goes, then the character one before where the "]" was:
+            // the "]" itself when it came after the "[", else its left neighbour.
             line.erase(open, 1);
-            if (close > open)
-                line.erase(close - 1, 1);  // the "]", moved one to the left
+            if (close > 0)
+                line.erase(close - 1, 1);
             else
-                line.erase(close, 1);  // "]" before "[": both brackets go
+                line.erase(close, 1);  // "]" first: nothing stands before it, the "]" goes
             m_sections[sectionName] = keys;
             keys.clear();
             sectionName = line;

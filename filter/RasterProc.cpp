@@ -1,8 +1,16 @@
 #include "RasterProc.h"
 
+#include "Image/ximage.h"
 #include "Log/ILogManager.h"
 #include "Log/LogFileHandler.h"
-#include "Status/StatusHandler.h"
+#include "Printer/Printer470RW.h"
+#include "Printer/Printer6900.h"
+#include "Printer/PrinterG470C.h"
+#include "Printer/PrinterV580.h"
+#include "Render/Render470.h"
+#include "Render/Render470RW.h"
+#include "Render/Render580.h"
+#include "Render/Render6900.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -17,6 +25,16 @@ namespace {
 const char* const kLogFileName = "cp.log";
 const char* const kLogFolder = "/tmp/kvcd_log/";
 const char* const kLoggerName = "cp";
+
+// Model codes.
+constexpr int kModelG470C = 470;
+constexpr int kModelG470RW = 471;
+constexpr int kModelV580 = 580;
+constexpr int kModelDA6900 = 6900;
+
+// No card side needs more dots than this on either axis, at any resolution
+// the printers know.
+constexpr unsigned kMaxPageDots = 8192;
 }  // namespace
 
 std::atomic<int>* RasterProc::s_Cancel = nullptr;
@@ -33,7 +51,8 @@ RasterProc* RasterProc::CreateInstance(int argc, char** argv, std::atomic<int>* 
 
 RasterProc::RasterProc(int argc, char** argv)
     : m_nFd(0), m_pRaster(nullptr), m_pageHeader(), m_pPPD(nullptr), m_nPage(0), m_jobInfo(),
-      m_argc(argc), m_argv(argv)
+      m_statusHandler(), m_pPrinter(nullptr), m_argc(argc), m_argv(argv),
+      m_duplexPairReported(false)
 {
     mode_t previous = umask(022);
 
@@ -51,14 +70,18 @@ RasterProc::RasterProc(int argc, char** argv)
 
 RasterProc::~RasterProc()
 {
-    // Card end of a printer object still held: the page pipeline.
+    // A printer object still held: the lone front of a duplex job, or one
+    // left by a failure or a cancel.
+    delete m_pPrinter;
+    m_pPrinter = nullptr;
     s_instance = nullptr;
     ILogManager::getInstance()->stop();
 }
 
 void RasterProc::Fail(const char* format, ...)
 {
-    if (!m_failure.empty()) return;
+    // A job stopped by SIGTERM has no failure of its own to report.
+    if (!m_failure.empty() || IsCanceled()) return;
     char text[256];
     va_list args;
     va_start(args, format);
@@ -78,7 +101,7 @@ bool RasterProc::Process()
         if (!ok) break;
 
         if (!StartPage()) {
-            if (!IsCanceled()) Fail("Page %d could not be started.", m_nPage);
+            Fail("Page %d could not be started.", m_nPage);
             EndDoc();
             KV_LOG(LOG_DEBUG, "EndDoc out and finish job");
             return false;
@@ -88,12 +111,12 @@ bool RasterProc::Process()
         // one that stops for SIGTERM is not.
         ok = PageProc();
         if (!ok) {
-            if (!IsCanceled()) Fail("Page %d could not be printed.", m_nPage);
+            Fail("Page %d could not be printed.", m_nPage);
             Cancel();
         }
         lastEnd = EndPage();
         if (!lastEnd) {
-            if (!IsCanceled()) Fail("Page %d could not be finished.", m_nPage);
+            Fail("Page %d could not be finished.", m_nPage);
             Cancel();
         }
         KV_LOG(LOG_DEBUG,
@@ -188,9 +211,19 @@ bool RasterProc::StartPage()
     m_jobInfo.SetHeader(&m_pageHeader);
     LogPageHeader();
 
-    // Card start (page pipeline): readiness wait on page 1 and the printer
-    // object of the card go here.
-
+    // Card start.
+    if (m_nPage == 1 && m_jobInfo.Bidirection() && !m_statusHandler.Check()) {
+        Fail("The printer did not report its status.");
+        return false;
+    }
+    if (m_pPrinter == nullptr) {
+        m_pPrinter = CreatePrinter();
+        if (m_pPrinter == nullptr) {
+            Fail("The printer model %d is not supported.", m_jobInfo.Printer());
+            return false;
+        }
+    }
+    m_pPrinter->SetJobInfo(m_jobInfo);
     return true;
 }
 
@@ -224,43 +257,179 @@ void RasterProc::LogPageHeader()
     KV_LOG(LOG_DEBUG, "cupsCompression = %d", static_cast<int>(h.cupsCompression));
 }
 
-// Until the page pipeline arrives the page's rows are read and dropped, so
-// that the next header is found where it belongs.
 bool RasterProc::PageProc()
 {
     KV_LOG(LOG_DEBUG, "PageProc method in.");
 
-    const unsigned bytesPerLine = m_pageHeader.cupsBytesPerLine;
-    const unsigned height = m_pageHeader.cupsHeight;
-    if (bytesPerLine == 0 || height == 0) return true;
+    xImage* page = CreatePageImage();
+    if (page == nullptr) return false;
 
-    unsigned char* row = new (std::nothrow) unsigned char[bytesPerLine];
-    if (row == nullptr) {
-        KV_LOG(LOG_DEBUG, "No memory for a raster row of %u bytes.", bytesPerLine);
-        Fail("Out of memory on page %d.", m_nPage);
+    Render* render = CreateRender();
+    if (render == nullptr) {
+        delete page;
+        Fail("The printer model %d is not supported.", m_jobInfo.Printer());
         return false;
     }
+    render->RenderPage(page);
+    delete render;
+    KV_LOG(LOG_DEBUG, "Delete render instance.");
 
-    bool ok = true;
-    for (unsigned y = 0; y < height; ++y) {
-        if (cupsRasterReadPixels(m_pRaster, row, bytesPerLine) == 0) {
-            KV_LOG(LOG_DEBUG, "Raster data of page %d ended after %u of %u rows.", m_nPage, y,
-                   height);
-            Fail("The raster data of page %d is incomplete.", m_nPage);
-            ok = false;
-            break;
-        }
+    if (!m_pPrinter->SetRibbon(page)) {
+        delete page;
+        Fail("The ribbon of this job is not supported by the printer.");
+        return false;
     }
-    delete[] row;
-    return ok;
+    // From here the page belongs to its ribbon object.
+    if (IsCanceled()) return false;
+
+    if (!m_pPrinter->Print()) return false;
+    ReportDroppedDuplexPair();
+    return true;
+}
+
+void RasterProc::ReportDroppedDuplexPair()
+{
+    if (m_jobInfo.Printer() != kModelG470RW || !m_jobInfo.IsDuplex() || !m_jobInfo.IsEvenPage())
+        return;
+    if (m_duplexPairReported) return;
+    m_duplexPairReported = true;
+    KV_LOG(LOG_ERROR, "G470RW prints one side only: the two-sided pages %d and %d were not printed.",
+           m_nPage - 1, m_nPage);
+    Fail("The G470RW prints one side of a card only; two-sided pages were not printed.");
+}
+
+bool RasterProc::PageHeaderIsUsable()
+{
+    const cups_page_header2_t& h = m_pageHeader;
+    const unsigned bpp = h.cupsBitsPerPixel;
+    const bool rgb = h.cupsColorSpace == CUPS_CSPACE_RGB || h.cupsColorSpace == CUPS_CSPACE_SRGB ||
+                     h.cupsColorSpace == CUPS_CSPACE_ADOBERGB;
+    const bool grey = h.cupsColorSpace == CUPS_CSPACE_W || h.cupsColorSpace == CUPS_CSPACE_SW;
+
+    if (h.cupsBitsPerColor != 8 || (bpp != 8 && bpp != 24)) {
+        KV_LOG(LOG_ERROR, "Page %d: %u bits per colour and %u bits per pixel are not supported.",
+               m_nPage, h.cupsBitsPerColor, bpp);
+        Fail("Page %d has %u bits per pixel; only 8-bit grey or 24-bit RGB pages can be printed.",
+             m_nPage, bpp);
+        return false;
+    }
+    if (h.cupsColorOrder != CUPS_ORDER_CHUNKED || (bpp == 24 && !rgb) || (bpp == 8 && !grey)) {
+        KV_LOG(LOG_ERROR, "Page %d: colour space %u in colour order %u is not supported.", m_nPage,
+               h.cupsColorSpace, h.cupsColorOrder);
+        Fail("Page %d is neither RGB nor grey; only 8-bit grey or 24-bit RGB pages can be printed.",
+             m_nPage);
+        return false;
+    }
+    if (h.cupsWidth == 0 || h.cupsHeight == 0 || h.cupsWidth > kMaxPageDots ||
+        h.cupsHeight > kMaxPageDots) {
+        KV_LOG(LOG_ERROR, "Page %d: a page of %u x %u dots is not supported.", m_nPage, h.cupsWidth,
+               h.cupsHeight);
+        Fail("Page %d has a size of %u x %u dots, which no card has.", m_nPage, h.cupsWidth,
+             h.cupsHeight);
+        return false;
+    }
+    // Both factors are bounded above, so neither product overflows.
+    const unsigned long long rowBytes = (static_cast<unsigned long long>(h.cupsWidth) * bpp + 7) / 8;
+    if (h.cupsBytesPerLine < rowBytes || h.cupsBytesPerLine > kMaxPageDots * 3ULL) {
+        KV_LOG(LOG_ERROR, "Page %d: %u bytes per line do not fit %u pixels of %u bits.", m_nPage,
+               h.cupsBytesPerLine, h.cupsWidth, bpp);
+        Fail("Page %d has a damaged raster header.", m_nPage);
+        return false;
+    }
+    return true;
+}
+
+xImage* RasterProc::CreatePageImage()
+{
+    if (!PageHeaderIsUsable()) return nullptr;
+
+    const unsigned pitch = m_pageHeader.cupsBytesPerLine;
+    const unsigned height = m_pageHeader.cupsHeight;
+    const unsigned size = pitch * height;  // at most 8192 x 24576 bytes
+    unsigned char* buffer = static_cast<unsigned char*>(calloc(height, pitch));
+    if (buffer == nullptr) {
+        KV_LOG(LOG_ERROR, "No memory for the %u bytes of page %d.", size, m_nPage);
+        Fail("Out of memory for page %d.", m_nPage);
+        return nullptr;
+    }
+    if (cupsRasterReadPixels(m_pRaster, buffer, size) == 0) {
+        KV_LOG(LOG_ERROR, "cupsRasterReadPixels error.");
+        Fail("The raster data of page %d is incomplete.", m_nPage);
+        free(buffer);
+        return nullptr;
+    }
+    xImage* image = new (std::nothrow) xImage(buffer, pitch, m_pageHeader.cupsWidth, height,
+                                              m_pageHeader.cupsBitsPerPixel);
+    free(buffer);
+    if (image == nullptr || image->IsEmpty()) {
+        KV_LOG(LOG_ERROR, "No memory for the image of page %d.", m_nPage);
+        Fail("Out of memory for page %d.", m_nPage);
+        delete image;
+        return nullptr;
+    }
+    return image;
+}
+
+CardPrinter* RasterProc::CreatePrinter()
+{
+    switch (m_jobInfo.Printer()) {
+    case kModelG470C:
+        KV_LOG(LOG_DEBUG, "Create printer :G470C");
+        return new PrinterG470C(m_jobInfo);
+    case kModelG470RW:
+        KV_LOG(LOG_DEBUG, "Create printer :G470RW");
+        return new Printer470RW(m_jobInfo);
+    case kModelV580:
+        KV_LOG(LOG_DEBUG, "Create printer :V580");
+        return new PrinterV580(m_jobInfo);
+    case kModelDA6900:
+        KV_LOG(LOG_DEBUG, "Create printer :DA6900");
+        return new Printer6900(m_jobInfo);
+    default:
+        KV_LOG(LOG_ERROR, "Create printer failed");
+        return nullptr;
+    }
+}
+
+Render* RasterProc::CreateRender()
+{
+    switch (m_jobInfo.Printer()) {
+    case kModelG470C:
+        KV_LOG(LOG_DEBUG, "Create render :G470C");
+        return new Render470(m_jobInfo);
+    case kModelG470RW:
+        KV_LOG(LOG_DEBUG, "Create render :G470RW");
+        return new Render470RW(m_jobInfo);
+    case kModelV580:
+        KV_LOG(LOG_DEBUG, "Create render :V580");
+        return new Render580(m_jobInfo);
+    case kModelDA6900:
+        KV_LOG(LOG_DEBUG, "Create render :DA6900");
+        return new Render6900(m_jobInfo);
+    default:
+        KV_LOG(LOG_ERROR, "Create render failed");
+        return nullptr;
+    }
 }
 
 bool RasterProc::EndPage()
 {
     KV_LOG(LOG_DEBUG, "EndPage method in.");
 
-    // Card end (page pipeline): the printer object of a finished card is
-    // deleted here, followed by the readiness wait.
+    // Card end, on failed and cancelled pages too.
+    const bool cardEnd = m_jobInfo.IsCardEndPage();
+    if (cardEnd && m_pPrinter != nullptr) {
+        delete m_pPrinter;
+        m_pPrinter = nullptr;
+        KV_LOG(LOG_DEBUG, "EndPage Delete printer instance.");
+    }
+    if (m_jobInfo.Bidirection()) {
+        if (IsCanceled()) return false;
+        if (cardEnd && !m_statusHandler.Check()) {
+            Fail("The printer did not report its status after page %d.", m_nPage);
+            return false;
+        }
+    }
 
     if (IsCanceled()) return false;
     sleep(1);
@@ -271,8 +440,15 @@ void RasterProc::EndDoc()
 {
     KV_LOG(LOG_DEBUG, "EndDoc method in.");
 
-    // Lone front (page pipeline): the held front of a duplex job that ended
-    // on an odd page is printed here, unless the job was cancelled.
+    // The front held by a duplex job that ended on an odd page is printed
+    // alone. The job goes on to its end either way, but a front that did
+    // not go out is not reported as printed.
+    if (m_pPrinter != nullptr && !IsCanceled()) {
+        KV_LOG(LOG_DEBUG, "Only one page but selected duplex, print last page");
+        if (!m_pPrinter->PrintSimplex())
+            Fail("Page %d could not be printed.", m_nPage);
+        if (m_jobInfo.Bidirection()) m_statusHandler.Check();
+    }
 
     if (m_pPPD != nullptr) {
         ppdClose(m_pPPD);
@@ -288,6 +464,6 @@ void RasterProc::EndDoc()
     }
     if (m_nPage == 0) {
         KV_LOG(LOG_ERROR, "No pages were found.");
-        if (!IsCanceled()) Fail("No pages were found.");
+        Fail("No pages were found.");
     }
 }

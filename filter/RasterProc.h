@@ -4,12 +4,17 @@
 #define KV_RASTERPROC_H
 
 #include "Job/JobInfo.h"
+#include "Status/StatusHandler.h"
 
 #include <cups/ppd.h>
 #include <cups/raster.h>
 
 #include <atomic>
 #include <string>
+
+class CardPrinter;
+class Render;
+class xImage;
 
 class RasterProc {
 public:
@@ -35,6 +40,11 @@ public:
     bool EndPage();
     void EndDoc();
 
+    // Page pipeline: the page's pixels, and the objects of the model code.
+    xImage* CreatePageImage();
+    CardPrinter* CreatePrinter();
+    Render* CreateRender();
+
     // Why the job failed, in words for the user; null when nothing failed
     // (a job ended by SIGTERM has no failure).
     const char* FailureReason() const { return m_failure.empty() ? nullptr : m_failure.c_str(); }
@@ -46,8 +56,13 @@ private:
 
     bool IsCanceled() const { return s_Cancel != nullptr && s_Cancel->load() != 0; }
     void Cancel() { if (s_Cancel != nullptr) s_Cancel->store(1); }
-    // Keeps the first reason only: later failures follow from it.
+    // Keeps the first reason only: later failures follow from it. Nothing
+    // is kept once the job is cancelled.
     void Fail(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    // A page header whose pixels can be read into an image safely.
+    bool PageHeaderIsUsable();
+    // The G470RW prints no duplex pairs: say so once per job.
+    void ReportDroppedDuplexPair();
 
     static RasterProc* s_instance;
 
@@ -57,9 +72,12 @@ private:
     ppd_file_t* m_pPPD;
     int m_nPage;
     JobInfo m_jobInfo;
+    StatusHandler m_statusHandler;
+    CardPrinter* m_pPrinter;
     int m_argc;
     char** m_argv;
     std::string m_failure;
+    bool m_duplexPairReported;
 };
 
 #endif

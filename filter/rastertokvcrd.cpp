@@ -35,10 +35,11 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    bool ok = proc->Process();
-    // A job stopped by SIGTERM carries no failure and ends with status 0.
+    proc->Process();
+    // A job stopped by SIGTERM carries no failure and ends with status 0;
+    // a job that printed what it could but lost a page still fails.
     std::string reason;
-    if (!ok && proc->FailureReason() != nullptr) reason = proc->FailureReason();
+    if (proc->FailureReason() != nullptr) reason = proc->FailureReason();
     delete proc;
 
     if (!reason.empty()) {

@@ -43,12 +43,15 @@ void CreateFolder(const std::string& folder)
 }
 
 // Local midnight of the day of t; day receives that date at 00:00:00.
+// mktime decides on summer time itself: on a clock-change day midnight
+// keeps the offset it had, not the one of t.
 time_t LocalMidnight(time_t t, struct tm& day)
 {
     localtime_r(&t, &day);
     day.tm_hour = 0;
     day.tm_min = 0;
     day.tm_sec = 0;
+    day.tm_isdst = -1;
     return mktime(&day);
 }
 
@@ -366,17 +369,21 @@ bool LogManager::openLogger(LogData* log)
     struct tm day;
     info.fileDayStart = LocalMidnight(static_cast<time_t>(log->timeSec), day);
 
+    // Every level from the log folder down must be a directory of this
+    // account, not a link: nothing is made, entered or written below one.
     std::string folder = info.path;
+    if (!IsDirectory(folder)) CreateFolder(folder);
+    bool own = LogFolderIsOwnDirectory(folder);
     if (info.monthdir) {
         char month[32];
         snprintf(month, sizeof(month), "%04d_%02d/", day.tm_year + 1900, day.tm_mon + 1);
         folder += month;
+        if (own && !IsDirectory(folder)) CreateFolder(folder);
+        own = own && LogFolderIsOwnDirectory(folder);
     }
-    if (!IsDirectory(folder)) CreateFolder(folder);
 
     std::string filePath = folder + info.name + ".log";
-    // A folder planted by another account, or a link, gets nothing written.
-    long len = LogFolderIsOwnDirectory(folder) ? info.fileHandle.open(filePath.c_str(), "ab") : -1;
+    long len = own ? info.fileHandle.open(filePath.c_str(), "ab") : -1;
     if (!info.fileHandle.isOpen() || len < 0) {
         info.fileHandle.close();
         info.outfile = false;

@@ -37,6 +37,13 @@ public:
     void SetRibbon2(RbnType* ribbon);
 
 protected:
+    // True when the side's colour object holds ink; a side without an object
+    // has none.
+    bool HasInk(int side);
+    // The side's panels: the whole side, or in a split job the front's first
+    // or the back's second part.
+    bool SendPanels(RbnType* ribbon, int side);
+
     JobInfo m_jobInfo;
     RbnType* m_pRbnType[2];
     RbnType* m_pRbnType2[2];

@@ -47,9 +47,9 @@ TEST_P(ChannelGuardWait, StatusWaitFailsAtOnce)
     std::atomic<int> cancel{0};
     StatusHandler::s_Cancel = &cancel;
     int out[2], sc[2] = {-1, -1};
-    ASSERT_EQ(pipe(out), 0);
+    ASSERT_TRUE(pipe(out) == 0 && HighPair(out));
     if (c.sideAnswers) {
-        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sc), 0);
+        ASSERT_TRUE(socketpair(AF_UNIX, SOCK_STREAM, 0, sc) == 0 && HighPair(sc));
         const unsigned char drainOk[4] = {0x02, 0x01, 0x00, 0x00};
         ASSERT_EQ(write(sc[1], drainOk, sizeof drainOk), 4);
     }
@@ -100,7 +100,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ChannelGuard, OpenDescriptorsAreLeftAlone)
 {
     int p[2];
-    ASSERT_EQ(pipe(p), 0);
+    ASSERT_TRUE(pipe(p) == 0 && HighPair(p));
     struct stat before, after;
     {
         FdSwap back(3, p[0]), side(4, p[1]);

@@ -10,9 +10,12 @@
 #include <string>
 #include <vector>
 
+#include <sys/socket.h>
+
 #include "Command/CmdHandler.h"
 #include "kvemu.h"
 #include "log_capture.h"
+#include "stdout_capture.h"
 
 namespace {
 
@@ -247,6 +250,33 @@ TEST_F(LinkTest, WaitForReplyTimesOut)
     EXPECT_GE(took, 14.5);
     EXPECT_LT(took, 20.0);
     EXPECT_EQ(log.Messages(), (Lines{"cupsSideChannelDoRequest result: 7", "Select time out!"}));
+    EXPECT_TRUE(log.AllDebug());
+}
+
+// The drain is not confirmed and the back channel is not open at all: the
+// wait before the read fails at once.
+TEST_F(LinkTest, SelectFailureFailsTheRead)
+{
+    int sc[2];
+    ASSERT_TRUE(socketpair(AF_UNIX, SOCK_STREAM, 0, sc) == 0 && HighPair(sc));
+    const unsigned char notImplemented[4] = {0x02, 0x07, 0x00, 0x00};  // drain, status 7
+    ASSERT_EQ(write(sc[1], notImplemented, sizeof notImplemented), 4);
+    LogCapture log;
+    unsigned char buf[64];
+    unsigned long len = 8;
+    bool ok;
+    auto t0 = std::chrono::steady_clock::now();
+    {
+        FdSwap back(3, -1), side(4, sc[0]);
+        ok = recvData(buf, len);
+    }
+    double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    close(sc[0]);
+    close(sc[1]);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(len, 8u);
+    EXPECT_LT(took, 5.0);
+    EXPECT_EQ(log.Messages(), (Lines{"cupsSideChannelDoRequest result: 7", "Fail to select!"}));
     EXPECT_TRUE(log.AllDebug());
 }
 

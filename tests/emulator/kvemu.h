@@ -274,12 +274,16 @@ struct RunOptions {
     int model = MODEL_G470C;
     size_t rawDataSize = 0;          // 0: the model's
     std::chrono::milliseconds timeout{60000};  // then the child is killed
+    // SIGTERM to the program (as CUPS cancels a job) once the printer has
+    // served this many drain exchanges; -1: never.
+    int sigtermAfterExchanges = -1;
 };
 
 struct RunResult {
     int exitStatus = -1;   // exit code, or -1 when killed by a signal
     int termSignal = 0;    // the signal that ended it, if any
     bool timedOut = false; // killed by the harness after the time-out
+    double secondsAfterSigterm = -1;  // from the SIGTERM to the program's end
     std::string stderrText;
     std::string error;     // the harness's own failure (fork, exec, ...)
     Result emu;

@@ -54,6 +54,7 @@ public:
     void onOtherRequest(int cmd) { m_other.push_back("command " + std::to_string(cmd)); }
 
     Result result(bool finish);
+    size_t exchangeCount() const { return m_ex.size(); }
 
 private:
     Decoder m_dec;

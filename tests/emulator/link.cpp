@@ -284,12 +284,21 @@ RunResult runProgram(const std::vector<std::string>& argv, const RunOptions& opt
     auto deadline = std::chrono::steady_clock::now() + opt.timeout;
     bool reaped = false;
     int status = 0;
-    std::chrono::steady_clock::time_point reapedAt;
+    std::chrono::steady_clock::time_point reapedAt, termAt;
+    bool termSent = false;
     for (;;) {
         srv.step(20);
+        if (!reaped && !termSent && opt.sigtermAfterExchanges >= 0 &&
+            printer.exchangeCount() >= size_t(opt.sigtermAfterExchanges)) {
+            kill(pid, SIGTERM);
+            termSent = true;
+            termAt = std::chrono::steady_clock::now();
+        }
         if (!reaped && waitpid(pid, &status, WNOHANG) == pid) {
             reaped = true;
             reapedAt = std::chrono::steady_clock::now();
+            if (termSent)
+                rr.secondsAfterSigterm = std::chrono::duration<double>(reapedAt - termAt).count();
         }
         auto now = std::chrono::steady_clock::now();
         if (reaped && ((!srv.dataOpen() && !srv.errOpen()) ||

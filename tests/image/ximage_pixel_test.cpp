@@ -305,10 +305,20 @@ TEST(ExtractYMC, PlanesAreTheComplements)
             EXPECT_EQ(Px(m, x, yy)[0], 235);
             EXPECT_EQ(Px(c, x, yy)[0], 225);
         }
-    // Padded rows stay inside the buffers.
+    // Padded rows: the walk pairs byte i of a plane with pixel i of the
+    // page's memory, padding included, and stops at the page's end (16 of
+    // the 3 x 8 plane bytes); the rest of each plane stays 0.
     ASSERT_TRUE(page.Create(5, 3, 24));
+    ASSERT_EQ(page.GetPitch(), 16u);
+    for (unsigned i = 0; i < page.GetDataSize(); ++i) page.GetBits()[i] = static_cast<BYTE>(i);
     EXPECT_TRUE(page.ExtractYMC(&y, &m, &c));
     EXPECT_EQ(y.GetWidth(), 5u);
+    ASSERT_EQ(y.GetDataSize(), 24u);
+    for (unsigned ch = 0; ch < 3; ++ch) {
+        xImage* plane = ch == 0 ? &y : ch == 1 ? &m : &c;
+        for (unsigned i = 0; i < 24; ++i)
+            EXPECT_EQ(plane->GetBits()[i], i < 16 ? 255 - (3 * i + ch) : 0) << "plane " << ch << " byte " << i;
+    }
 }
 
 TEST(ExtractYMC, OtherDepthsAndNullTargetsAreRefused)

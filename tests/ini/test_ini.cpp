@@ -64,7 +64,9 @@ TEST_F(IniTest, FilesBecomeSections)
         {"empty section name", "a=1\n[]\nb=2\n", {{"", {{"b", "2"}}}}},
         {"a long line arrives in 255-byte pieces", "k=" + x300 + "\n", {{"", {{"k", std::string(253, 'x')}}}}},
         {"a later piece is a line of its own", std::string(255, 'a') + "b=c\n", {{"", {{"b", "c"}}}}},
-        {"] before [: both brackets go", "]a[b\nx]y[z\n", {{"", {}}, {"ab", {}}, {"xyz", {}}}},
+        {"] before [: the character before the ] goes", "x]y[z\na]b[c\nab]c[d\n",
+         {{"", {}}, {"]yz", {}}, {"]bc", {}}, {"a]cd", {}}}},
+        {"] first: both brackets go", "]a[b\n", {{"", {}}, {"ab", {}}}},
         {"] first, then [ with a key", "]k=[v\n", {{"", {}}, {"k=v", {}}}},
     };
     for (const auto& c : cases) {

@@ -7,12 +7,14 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -88,6 +90,18 @@ private:
     int fd_;
 };
 
+// The filter writes no log into a folder of another account: a folder left
+// by a print system's filter (run as lp) is removed, under the log lock, so
+// that the test's own run makes it anew.
+inline void ReclaimLogFolder()
+{
+    struct stat st;
+    if (lstat("/tmp/kvcd_log", &st) != 0) return;
+    if (S_ISDIR(st.st_mode) && st.st_uid == geteuid()) return;
+    std::error_code ec;
+    std::filesystem::remove_all("/tmp/kvcd_log", ec);
+}
+
 // Empties the log, so that no line of an earlier run is taken for one of
 // the next run before that run has emptied it itself.
 inline void ClearLog()
@@ -107,6 +121,7 @@ protected:
         ASSERT_NE(mkdtemp(name), nullptr);
         dir_ = name;
         lock_.reset(new LogLock);
+        ReclaimLogFolder();
         ClearLog();
     }
     void TearDown() override

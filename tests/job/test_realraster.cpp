@@ -9,6 +9,7 @@
 #include <ostream>
 
 #include "FilterRun.h"
+#include "kvemu.h"
 
 using namespace kvtest;
 
@@ -21,6 +22,7 @@ struct RealCase {
     int printer;
     int dpi, width, height;
     std::vector<std::string> settings;  // job-settings lines the options must give
+    std::string card;                   // the commands of the printed card
 };
 
 void PrintTo(const RealCase& c, std::ostream* os) { *os << c.ppd; }
@@ -28,24 +30,44 @@ void PrintTo(const RealCase& c, std::ostream* os) { *os << c.ppd; }
 const RealCase kCases[] = {
     {"korvan-g470c.ppd", "card-g470c.png", "Rbn=10 ResolutionMono=4 Rotation=3", 470, 300, 656, 1016,
      {"rbnType idx:10, rbnType:10", "ResolutionMono idx:4, HWResMono[0]:300, HWResMono[1]:1200",
-      "dpiModeColor :1, dpiModeMono: 4", "Rotation idx:3, rotate:3"}},
+      "dpiModeColor :1, dpiModeMono: 4", "Rotation idx:3, rotate:3"},
+     "FEED SETK PANEL:Black OUT"},
     {"korvan-g470rw.ppd", "card-g470rw.png", "CardInput=2 Erase=5 PrintTemp=15 DualSidePrinting=1", 471, 300, 648,
      1016,
      {"Card Input idx:2, rwCardInput:2", "RW erasing front idx:5, rwErasing:5",
-      "Printing Temperature idx:15, rwPtrTemp:15", "DualSidePrinting idx:0, duplex:0"}},
+      "Printing Temperature idx:15, rwPtrTemp:15", "DualSidePrinting idx:0, duplex:0"},
+     "RWCARDTYPE RWINPUT RWOUTPUT RWPRINTTEMP RWCONTRAST RWSPEED RWERASETEMP RWSERIALSTART RWSURFACE RWIMAGE "
+     "RWERASE RWCARDOUT"},
     {"korvan-v580.ppd", "card-v580.png", "Rbn=Bogus MonoPrint=1 NoSuchOption=1", 580, 600, 1324, 2112,
      {"rbnType idx:4, rbnType:4", "Monochrome Print idx:1, MonoPrint:1",
-      "ResolutionColor idx:-1, HWResColor[0]:600, HWResColor[1]:600"}},
+      "ResolutionColor idx:-1, HWResColor[0]:600, HWResColor[1]:600"},
+     "FEED CARDTYPE PANEL:Black TRANSFER OUT CARDTYPE"},
     {"korvan-da6900.ppd", "card-landscape.png", "HorOffsetOfErasable=Minus30 VerOffsetOfErasableB=Plus30 EraseBack=6",
      6900, 300, 656, 1016,
      {"HorOffsetOfErasable front idx:0, da6900HorOffsetOfErasable:-30",
-      "VerOffsetOfErasable back idx:60, da6900VerOffsetOfErasable:30", "RW erasing back idx:6, rwErasingR:6"}},
+      "VerOffsetOfErasable back idx:60, da6900VerOffsetOfErasable:30", "RW erasing back idx:6, rwErasingR:6"},
+     "FEED SETYMC PANEL:Yellow PANEL:Magenta PANEL:Cyan SETK PANEL:Black SETO PANEL:OverCort RWENTER RWCARDTYPE "
+     "RWPRINTTEMP RWCONTRAST RWSPEED RWERASETEMP RWLEAVE PANEL:WrBitMap PANEL:ErBitMap OUT"},
 };
 
 std::string Ppd(const RealCase& c) { return std::string(KV_PPD_DIR) + "/" + c.ppd; }
 std::string Picture(const RealCase& c) { return std::string(KV_SAMPLES_DIR) + "/" + c.picture; }
 
 bool HaveCupsfilter() { return access("/usr/sbin/cupsfilter", X_OK) == 0; }
+
+// The printer data as one line of command names, panels as PANEL:<name>.
+std::string Commands(const std::string& data, int model)
+{
+    kvemu::Decoder d(model);
+    d.feed(data.data(), data.size());
+    d.finish();
+    std::string s;
+    for (const kvemu::Command& c : d.commands()) {
+        if (!s.empty()) s += ' ';
+        s += c.name == "PANEL" ? "PANEL:" + c.field("name") : c.name;
+    }
+    return s;
+}
 
 class RealRaster : public FilterFixture<::testing::TestWithParam<RealCase>> {
 protected:
@@ -81,7 +103,7 @@ TEST_P(RealRaster, FilterOnRasterFromCupsFilters)
               0);
     Result r = RunFilter({"31", "user", "card", "1", c.options, ras}, Ppd(c).c_str());
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(Commands(r.out, c.printer), c.card);
     EXPECT_EQ(r.err, "");
     ExpectJobLog(c);
 }
@@ -116,7 +138,7 @@ TEST_P(RealRaster, WholeChainThroughCupsfilter)
         << ReadFile(dir_ + "/chain.err");
     EXPECT_NE(ReadFile(dir_ + "/chain.err").find("rastertokvcrd (PID"), std::string::npos)
         << ReadFile(dir_ + "/chain.err");
-    EXPECT_EQ(ReadFile(out), "");
+    EXPECT_EQ(Commands(ReadFile(out), c.printer), c.card);
     ExpectJobLog(c);
 }
 

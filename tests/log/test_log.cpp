@@ -308,6 +308,47 @@ TEST_F(LogTest, NeverWritesThroughAPlantedLink)
     EXPECT_EQ(ReadFile(victim), "keep");
 }
 
+// With month folders on, a link at either level keeps the month folder and
+// the file out of the link's target.
+TEST_F(LogTest, MonthFoldersAreNeverMadeOrEnteredThroughALink)
+{
+    const std::string month = MonthFolder();
+    std::string elsewhere = dir.path + "/elsewhere";
+    ASSERT_EQ(mkdir(elsewhere.c_str(), 0755), 0);
+    auto logInto = [&](const std::string& path) {
+        LogManager m;
+        ASSERT_TRUE(m.setLoggerPath(0, path.c_str()));
+        ASSERT_TRUE(m.setLoggerName(0, "cp"));
+        ASSERT_TRUE(m.setLoggerMonthdir(0, true));
+        ASSERT_TRUE(m.start());
+        KV_LOG_TO(&m, 0, LOG_DEBUG, "month line");
+        m.stop();
+    };
+
+    // The log folder is a link: no month folder appears in its target.
+    std::string linked = dir.path + "/linked";
+    ASSERT_EQ(symlink(elsewhere.c_str(), linked.c_str()), 0);
+    logInto(linked + "/");
+    EXPECT_FALSE(Exists(elsewhere + "/" + month));
+    // Nor is an existing one there entered.
+    ASSERT_EQ(mkdir((elsewhere + "/" + month).c_str(), 0755), 0);
+    logInto(linked + "/");
+    EXPECT_FALSE(Exists(elsewhere + "/" + month + "cp.log"));
+
+    // The month folder is a link in a real log folder.
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    std::string monthDir = folder + month;
+    monthDir.pop_back();
+    ASSERT_EQ(symlink(elsewhere.c_str(), monthDir.c_str()), 0);
+    logInto(folder);
+    EXPECT_FALSE(Exists(elsewhere + "/cp.log"));
+
+    // A real log folder gets its month folder and the file.
+    std::string real = dir.path + "/real/";
+    logInto(real);
+    EXPECT_EQ(Lines(ReadFile(real + month + "cp.log")).size(), 3u);
+}
+
 TEST_F(LogTest, NeverWritesIntoAFolderOfAnotherAccount)
 {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to hand a folder to another account";
