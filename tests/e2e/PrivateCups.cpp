@@ -137,7 +137,7 @@ bool WriteText(const std::string& path, const std::string& text, std::string* er
     _exit(0);
 }
 
-std::string QuoteForLog(const std::vector<std::string>& argv)
+std::string CommandLine(const std::vector<std::string>& argv)
 {
     std::string s;
     for (const std::string& a : argv) s += (s.empty() ? "" : " ") + a;
@@ -193,7 +193,7 @@ Outcome RunProgram(const std::vector<std::string>& argv, double timeout)
     int status = 0;
     waitpid(pid, &status, 0);
     if (!killed && WIFEXITED(status)) r.status = WEXITSTATUS(status);
-    if (killed) r.output += "\n(killed after " + std::to_string(timeout) + " s: " + QuoteForLog(argv) + ")";
+    if (killed) r.output += "\n(killed after " + std::to_string(timeout) + " s: " + CommandLine(argv) + ")";
     return r;
 }
 
@@ -231,7 +231,17 @@ bool PrivateCups::Start(const std::string& filter, const std::string& backend, c
     char name[] = "/tmp/kve2e-XXXXXX";
     if (!mkdtemp(name)) return Fail(err, std::string("mkdtemp: ") + strerror(errno));
     m_root = name;
-    if (chmod(name, 0755) != 0) return Fail(err, "chmod " + m_root);
+    if (!Prepare(filter, backend, err)) {
+        std::error_code ec;
+        fs::remove_all(m_root, ec);
+        return false;
+    }
+    return StartKeeper(logFolder, err);
+}
+
+bool PrivateCups::Prepare(const std::string& filter, const std::string& backend, std::string* err)
+{
+    if (chmod(m_root.c_str(), 0755) != 0) return Fail(err, "chmod " + m_root);
 
     // Owners and modes as the scheduler wants them (TempDir: root, group lp,
     // 1770); the backend, run as lp, writes below out/.
@@ -279,9 +289,11 @@ bool PrivateCups::Start(const std::string& filter, const std::string& backend, c
                               "ServerBin " + r + "/serverbin\n" + "ErrorLog " + r + "/log/error_log\n" +
                               "AccessLog " + r + "/log/access_log\n" + "PageLog " + r + "/log/page_log\n" +
                               "Printcap " + r + "/printcap\n" + "User lp\nGroup lp\n";
-    if (!WriteText(r + "/conf/cupsd.conf", cupsd, err) || !WriteText(r + "/conf/cups-files.conf", files, err))
-        return false;
+    return WriteText(r + "/conf/cupsd.conf", cupsd, err) && WriteText(r + "/conf/cups-files.conf", files, err);
+}
 
+bool PrivateCups::StartKeeper(const std::string& logFolder, std::string* err)
+{
     // The keeper runs in a session of its own and is no child of the test
     // process (a fork of a fork), so that whatever ends the test process,
     // its group or its children, reaches neither the keeper nor cupsd. Its
@@ -378,7 +390,7 @@ int PrivateCups::Submit(const std::string& queue, const std::string& file, const
     const std::string mark = "request id is " + queue + "-";
     size_t at = r.output.find(mark);
     if (r.status != 0 || at == std::string::npos) {
-        Fail(err, QuoteForLog(argv) + ": " + r.output);
+        Fail(err, CommandLine(argv) + ": " + r.output);
         return 0;
     }
     return atoi(r.output.c_str() + at + mark.size());

@@ -91,6 +91,10 @@ public:
     Job WaitJob(int id, double timeout) const;
 
 private:
+    // The folder's contents: owners and modes, ServerBin, configuration.
+    bool Prepare(const std::string& filter, const std::string& backend, std::string* err);
+    bool StartKeeper(const std::string& logFolder, std::string* err);
+
     std::string m_root;
     int m_control = -1;  // write end of the keeper's control pipe
     int m_report = -1;   // read end of the keeper's report pipe
