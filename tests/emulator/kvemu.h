@@ -10,6 +10,7 @@
 //                  served by a thread, for unit tests of the link code.
 //   runProgram     forks and execs a program (the filter) with descriptors 3
 //                  and 4 wired to the printer, with a time-out.
+//   cardPreviews   each card side as it would be printed, in colour.
 //
 // Transcript lines (one command a line, fields in a fixed order):
 //   FEED type=0                     1B 50, 16 bytes
