@@ -4,6 +4,7 @@
 
 #include "Command/CmdHandler.h"
 #include "Log/ILogManager.h"
+#include "common.h"
 
 namespace {
 
@@ -105,9 +106,40 @@ void RbnRW::CreateEraseMask()
     ExtractPanels();
 }
 
+namespace {
+
+// The G470RW's erase mask as fitted from a file that loaded, kept for the
+// next pages while the file stays unchanged; with it, whether the fit
+// logged that the file is black then white.
+struct FittedEraseMask {
+    std::string path;
+    int width = 0;
+    FileStamp stamp;
+    bool minisBlack = false;
+    xImage mask;
+};
+
+FittedEraseMask& KeptEraseMask()
+{
+    static FittedEraseMask kept;
+    return kept;
+}
+
+}  // namespace
+
 void RbnRW::FormatEraseMask(const std::string& path)
 {
-    if (!LoadMaskFile(path, &m_eraseMask)) {
+    FittedEraseMask& kept = KeptEraseMask();
+    FileStamp stamp;
+    const bool stamped = StampOf(path.c_str(), stamp);
+    if (stamped && !kept.mask.IsEmpty() && kept.path == path && kept.width == m_nWidth &&
+        kept.stamp == stamp && kept.mask.CloneTo(&m_eraseMask)) {
+        if (kept.minisBlack) KV_LOG(LOG_DEBUG, "EraseMask is FIC_MINISBLACK");
+        return;
+    }
+
+    const bool loaded = LoadMaskFile(path, &m_eraseMask);
+    if (!loaded) {
         const bool created = CreateEraseAll();
         KV_LOG(LOG_DEBUG, "Load EraseMask failed, Create: %d", created ? 1 : 0);
     }
@@ -124,13 +156,26 @@ void RbnRW::FormatEraseMask(const std::string& path)
         m_eraseMask.Thresdhold(MASK_LEVEL);
     }
     // Black then white: a black pixel is a 0 bit, so flip the bits.
-    if (m_eraseMask.GetColorType() == FIC_MINISBLACK) {
+    const bool minisBlack = m_eraseMask.GetColorType() == FIC_MINISBLACK;
+    if (minisBlack) {
         KV_LOG(LOG_DEBUG, "EraseMask is FIC_MINISBLACK");
         m_eraseMask.Invert();
     }
     if (!FitsPanel(m_eraseMask)) {
         const bool created = CreateEraseAll();
         KV_LOG(LOG_DEBUG, "EraseMask does not fit the panel, Create: %d", created ? 1 : 0);
+        return;
+    }
+
+    // A file that loaded and fits is kept, unless it changed meanwhile.
+    FileStamp now;
+    kept.mask.Destory();
+    if (loaded && stamped && StampOf(path.c_str(), now) && now == stamp &&
+        m_eraseMask.CloneTo(&kept.mask)) {
+        kept.path = path;
+        kept.width = m_nWidth;
+        kept.stamp = now;
+        kept.minisBlack = minisBlack;
     }
 }
 

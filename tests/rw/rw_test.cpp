@@ -273,6 +273,31 @@ TEST_F(RwTest, G470RWToolMaskMarksTheTurnedBlack)
     }
 }
 
+// The erase mask fitted for one page serves the next pages only while its
+// file stays as it was: the same data and log lines on the next page; the
+// file written anew (same size) gives its new picture.
+TEST_F(RwTest, G470RWMaskFollowsTheFileFromPageToPage)
+{
+    Drawing left(1016, 648);
+    left.Rect(0, 0, 100, 40);
+    ASSERT_TRUE(Save1(Mask(G470RW), left, true));
+    kvtest::TestJob job(G470RW, "Erase=5");
+    const Side first = PrintWhite(job);
+    const Side second = PrintWhite(job);
+    ASSERT_TRUE(first.ok && second.ok);
+    EXPECT_EQ(second.eraseRaw, first.eraseRaw);
+    EXPECT_EQ(second.log, first.log);
+    EXPECT_TRUE(Has(second.log, "EraseMask is FIC_MINISBLACK"));
+
+    Drawing right(1016, 648);
+    right.Rect(916, 0, 1016, 40);
+    ASSERT_TRUE(Save1(Mask(G470RW), right, true));
+    const Side third = PrintWhite(job);
+    ASSERT_TRUE(third.ok);
+    EXPECT_EQ(std::count(third.erase.begin(), third.erase.end(), 1), 100 * 40);
+    EXPECT_FALSE(SameBits(third.erase, first.erase, 648));
+}
+
 TEST_F(RwTest, G470RWPortraitToolMaskIsOnlyFlipped)
 {
     Drawing d(648, 1016);
