@@ -27,6 +27,7 @@
 #include "Render/Render580.h"
 #include "Render/Render6900.h"
 #include "bench_common.h"
+#include "common.h"
 #include "job_helpers.h"
 
 using namespace kvbench;
@@ -222,6 +223,8 @@ void BM_Send(benchmark::State& state, Model m, Ribbon r, bool cms)
 
 int main(int argc, char** argv)
 {
+    // Memory as the filter keeps it.
+    KeepFreedMemory();
     benchmark::Initialize(&argc, argv);
     for (const Model& m : kModels) {
         benchmark::RegisterBenchmark(("ReadPage/" + std::string(m.name)).c_str(), BM_ReadPage, m)

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -68,4 +69,10 @@ bool StampOf(const char* path, FileStamp& stamp)
     stamp.mtime = st.st_mtim;
     stamp.ctime = st.st_ctim;
     return true;
+}
+
+void KeepFreedMemory()
+{
+    mallopt(M_MMAP_THRESHOLD, 256 << 20);
+    mallopt(M_TRIM_THRESHOLD, 512 << 20);
 }

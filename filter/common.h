@@ -19,6 +19,11 @@ unsigned int ByteToUint(const unsigned char* data, int len);
 // missing descriptor could not be replaced.
 bool GuardChannelDescriptors();
 
+// Pages and planes are megabytes each and come and go with every card
+// side: freed memory stays with the process for the next ones instead of
+// going back to the system and being faulted in afresh.
+void KeepFreedMemory();
+
 // What a data file is at one moment: while the stamp stays the same, the
 // file holds the same bytes and can be read the same way. The change time
 // moves with every write, rename, link and change of permissions.

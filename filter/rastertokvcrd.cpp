@@ -5,8 +5,6 @@
 
 #include "Log/ILogManager.h"
 
-#include <malloc.h>
-
 #include <atomic>
 #include <csignal>
 #include <cstdio>
@@ -26,11 +24,7 @@ int main(int argc, char** argv)
     // Before anything opens a file: descriptors 3 and 4 must be the back and
     // side channels or /dev/null, never a file of ours.
     GuardChannelDescriptors();
-    // Pages and planes are megabytes each and come and go with every card
-    // side: keep freed memory for the next ones instead of returning it to
-    // the system and faulting it in afresh.
-    mallopt(M_MMAP_THRESHOLD, 256 << 20);
-    mallopt(M_TRIM_THRESHOLD, 512 << 20);
+    KeepFreedMemory();
     // The printer data leaves in writes of a pipe's size rather than of
     // the 4096-byte pieces the panels are handed over in.
     static char printerData[64 << 10];
