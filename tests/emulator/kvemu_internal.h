@@ -33,6 +33,7 @@ public:
     Printer(const Script& s, int model, size_t rawSize);
 
     void onData(const uint8_t* p, size_t n);
+    void keepPayloads(bool keep) { m_dec.setKeepPayloads(keep); }
 
     struct Action {
         bool answerSide = true;         // send the drain's answer

@@ -65,7 +65,8 @@ Printer::Action Printer::onDrain() {
     const bool isStatus = !cmds.empty() && cmds.back().name == "STATUS";
     std::string what;
     if (isStatus) {
-        bool busy = m_statusPolls < m_script.busyPolls;
+        bool busy = m_statusPolls >= m_script.busyFrom &&
+                    m_statusPolls - m_script.busyFrom < m_script.busyPolls;
         ++m_statusPolls;
         a.reply = statusReply(busy ? m_script.busy : m_script.ready);
         if (m_script.statusLength < a.reply.size()) a.reply.resize(m_script.statusLength);
@@ -397,6 +398,8 @@ bool parseOptions(const std::string& query, Script& script, int& model, size_t& 
             rawSize = size_t(n);
         } else if (key == "busy") {
             script.busyPolls = int(n);
+        } else if (key == "busyfrom") {
+            script.busyFrom = int(n);
         } else if (key == "main") {
             script.ready.main = uint32_t(n);
         } else if (key == "sub") {
