@@ -41,22 +41,25 @@ tree() {  # name dir sanitizers cmake-option...
   local name=$1 dir=$2 sanitizers=$3
   shift 3
   echo "== $name: configure and build $dir"
-  cmake -S "$top" -B "$dir" "${common[@]}" "-DKV_SANITIZE=$sanitizers" "$@" >/dev/null
-  cmake --build "$dir" -j"$(nproc)"
+  cmake -S "$top" -B "$dir" "${common[@]}" "-DKV_SANITIZE=$sanitizers" "$@" >/dev/null || return 1
+  cmake --build "$dir" -j"$(nproc)" || return 1
   if [ "$run_tests" = 1 ]; then
     echo "== $name: tests"
-    (cd "$dir" && ctest --output-on-failure -j"$(nproc)" </dev/null)
+    (cd "$dir" && ctest --output-on-failure -j"$(nproc)" </dev/null) || return 1
   fi
 }
 
+# Both trees run even when the first fails; the script fails if either did.
+status=0
 if [ "$which" != tsan ]; then
   # shellcheck disable=SC2086
-  tree "ASan+UBSan" "$asan_dir" address,undefined ${KV_ASAN_CMAKE_ARGS:-} "${extra[@]}"
+  tree "ASan+UBSan" "$asan_dir" address,undefined ${KV_ASAN_CMAKE_ARGS:-} "${extra[@]}" || status=1
 fi
 if [ "$which" != asan ]; then
   # The tool runs on Qt's event loop alone: it stays out of this tree.
   # shellcheck disable=SC2086
   tree "TSan" "$tsan_dir" thread -DKV_BUILD_TOOL=OFF \
     "-DKV_TEST_AREAS=log;logcfg;command;emulator;support;pipeline" \
-    ${KV_TSAN_CMAKE_ARGS:-} "${extra[@]}"
+    ${KV_TSAN_CMAKE_ARGS:-} "${extra[@]}" || status=1
 fi
+exit $status
