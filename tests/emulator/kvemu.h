@@ -190,6 +190,7 @@ struct Exchange {
     std::string lastCommand;  // the line of the last one ("" when none)
     std::string reply;        // "status 40", "ack 8", "none", "late 500 ack 8", ...
     std::vector<uint8_t> bytes;  // what went on the back channel
+    double seconds = 0;       // when the drain request came, from the start
 };
 
 struct Result {

@@ -4,7 +4,7 @@
 //   feed card, ack read; status polls until ready (at most 10);
 //   standard input copied to stdout, ack read; out card; exit argv[1].
 // With argv[1] "hang" it sleeps instead; with "spin" it runs the processor
-// at full speed for two seconds.
+// at full speed until it has used 1.5 s of it (or 20 s have passed).
 #include <cups/sidechannel.h>
 
 #include <cstdio>
@@ -39,9 +39,9 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (argc > 1 && strcmp(argv[1], "spin") == 0) {
-        const time_t end = time(nullptr) + 2;
+        const time_t end = time(nullptr) + 20;
         volatile unsigned long spins = 0;
-        while (time(nullptr) <= end) ++spins;
+        while (clock() < 3 * CLOCKS_PER_SEC / 2 && time(nullptr) < end) ++spins;
         return 0;
     }
     if (const char* say = getenv("KVFAKE_SAY")) fprintf(stderr, "say %s\n", say);

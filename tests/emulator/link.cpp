@@ -253,6 +253,7 @@ RunResult runProgram(const std::vector<std::string>& argv, const RunOptions& opt
 
     const bool privateTmp = opt.privateTmp;
     const auto startedAt = std::chrono::steady_clock::now();
+    printer.setStart(startedAt);
     pid_t pid = fork();
     if (pid < 0) {
         rr.error = std::string("fork: ") + strerror(errno);

@@ -61,6 +61,7 @@ Printer::Action Printer::onDrain() {
     Exchange ex;
     const auto& cmds = m_dec.commands();
     ex.afterCommand = cmds.size();
+    ex.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count();
     ex.lastCommand = cmds.empty() ? std::string() : cmds.back().line();
     const bool isStatus = !cmds.empty() && cmds.back().name == "STATUS";
     std::string what;

@@ -170,6 +170,9 @@ TEST(InProcessLink, ScriptedFaults) {
     EXPECT_EQ(r.exchanges[1].reply, "late 400 ms ack 8");
     EXPECT_EQ(r.exchanges[3].reply, "side channel silent, dropped ack 8");
     EXPECT_EQ(r.exchanges[4].reply, "back channel closed, dropped ack 8");
+    // When each drain came: the reads that waited lie between them.
+    EXPECT_GT(r.exchanges[1].seconds - r.exchanges[0].seconds, 0.15);
+    EXPECT_GT(r.exchanges[2].seconds - r.exchanges[1].seconds, 0.3);
 }
 
 TEST(InProcessLink, ClosedSideChannelFailsTheDrainAtOnce) {

@@ -80,15 +80,15 @@ TEST_F(Programs, HarnessKillsAHungProgramAndReportsExecFailure) {
 TEST_F(Programs, HarnessMeasuresTheProgramsProcessorTime) {
     kvemu::RunResult spin = kvemu::runProgram({KVEMU_FAKEFILTER, "spin"}, kvemu::RunOptions());
     EXPECT_EQ(spin.exitStatus, 0);
-    EXPECT_GE(spin.seconds, 2.0);
-    EXPECT_GT(spin.cpuSeconds, 0.3 * spin.seconds);
+    EXPECT_GE(spin.cpuSeconds, 1.5);
+    EXPECT_GE(spin.seconds, spin.cpuSeconds - 0.1);
 
     kvemu::RunOptions opt;
-    opt.timeout = std::chrono::milliseconds(1500);
+    opt.timeout = std::chrono::milliseconds(2000);
     kvemu::RunResult wait = kvemu::runProgram({KVEMU_FAKEFILTER, "hang"}, opt);
     EXPECT_TRUE(wait.timedOut);
-    EXPECT_GE(wait.seconds, 1.5);
-    EXPECT_LT(wait.cpuSeconds, 0.2);
+    EXPECT_GE(wait.seconds, 2.0);
+    EXPECT_LT(wait.cpuSeconds, 1.0);  // a sanitizer's start takes some
 }
 
 // A /tmp of its own: the program reads what is there, and what it writes
