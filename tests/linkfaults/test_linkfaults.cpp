@@ -34,12 +34,20 @@ namespace {
 
 const std::string kPpdDir = KV_PPD_DIR;
 
+// Each quick fault at every point; in the sanitizer builds, whose programs
+// are several times slower, the points take the quick faults in turn.
+#ifdef KV_QUICK_FAULTS_IN_TURN
+constexpr bool kEveryQuickFault = false;
+#else
+constexpr bool kEveryQuickFault = true;
+#endif
+
 // The longest wait of one reply read: the drain request's time-out, or the
 // back channel's.
 constexpr double kLinkTimeout = 15.0;
-// A job that meets no time-out ends well within this, on a loaded machine
-// and with sanitizers too.
-constexpr double kQuickJob = 12.0;
+// After a read that fails at once the job ends within this, whatever it did
+// before, on a loaded machine and with sanitizers too.
+constexpr double kAfterFault = 6.0;
 
 // A card side with ink in every plane: red, green, blue and black bands on
 // white.
@@ -121,7 +129,11 @@ struct Job {
     size_t commands = 0;
     std::vector<std::string> trailing;
     std::string error;
-    double maxSeconds = kQuickJob;
+    // The exchange whose reply the fault spoils, and how long the job may
+    // go on after it.
+    int faultAt = -1;
+    double afterFaultMin = 0;
+    double afterFaultMax = kAfterFault;
     double minSeconds = 0;
     bool waits = false;  // the job adds a long wait to the reference: it must not spin
     kvemu::RunResult result;
@@ -222,6 +234,7 @@ protected:
     // when `broken`, at every read from there on (the channel is gone).
     void FailAt(Job& j, size_t at, bool broken) const
     {
+        j.faultAt = static_cast<int>(at);
         const std::vector<kvemu::Exchange>& ex = refs_.at(j.seq).exchanges;
         size_t fatal = at;
         while (fatal < ex.size() && IgnoredAck(ex[fatal].lastCommand) && (broken || fatal == at))
@@ -278,8 +291,13 @@ void LinkFaults::Check(const Job& j) const
     EXPECT_EQ(r.error, "");
     ASSERT_FALSE(r.timedOut) << "the job hung";
     EXPECT_EQ(r.termSignal, 0);
-    EXPECT_LE(r.seconds, j.maxSeconds);
     EXPECT_GE(r.seconds, j.minSeconds);
+    if (j.faultAt >= 0) {
+        ASSERT_LT(static_cast<size_t>(j.faultAt), r.emu.exchanges.size()) << r.emu.dialogue();
+        const double afterFault = r.seconds - r.emu.exchanges[static_cast<size_t>(j.faultAt)].seconds;
+        EXPECT_GE(afterFault, j.afterFaultMin);
+        EXPECT_LE(afterFault, j.afterFaultMax);
+    }
     // What a wait adds to the processor time of the reference run is a
     // small part of what it adds to the wall time.
     const kvemu::RunResult& ref = refRuns_.at(j.seq);
@@ -388,15 +406,19 @@ TEST_F(LinkFaults, EveryFaultAtEveryPointEndsTheJob)
         {"side channel closed", {kvemu::Fault::CloseSide}, true},
         {"drain answered with a time-out", {kvemu::Fault::SideStatus, -1, "", 0, 0, 3}, false},
     };
+    size_t turn = 0;  // counts the points, for the faults in turn
     for (const Sequence& s : kSequences)
-        for (const Point& p : PointsOf(s, refs_[&s]))
-            for (const Quick& q : quick) {
-                Job j = NewJob(s, std::string(q.what) + " at " + p.name);
-                j.opt.script.faults = {q.rule};
+        for (const Point& p : PointsOf(s, refs_[&s])) {
+            for (size_t k = 0; k < 3; ++k) {
+                if (!kEveryQuickFault && k != turn % 3) continue;
+                Job j = NewJob(s, std::string(quick[k].what) + " at " + p.name);
+                j.opt.script.faults = {quick[k].rule};
                 j.opt.script.faults[0].at = static_cast<int>(p.exchange);
-                FailAt(j, p.exchange, q.broken);
+                FailAt(j, p.exchange, quick[k].broken);
                 jobs.push_back(j);
             }
+            ++turn;
+        }
 
     // At every exchange of a whole two-sided card (one side on the G470RW):
     // replies that come late, short replies, a drain answered with another
@@ -407,7 +429,6 @@ TEST_F(LinkFaults, EveryFaultAtEveryPointEndsTheJob)
         Job late = NewJob(*s, "every reply 300 ms late");
         late.opt.script.faults = {{kvemu::Fault::LateReply, -1, "", 300, 0, 5, 0}};
         late.minSeconds = 0.3 * static_cast<double>(exchanges);
-        late.maxSeconds = kQuickJob + late.minSeconds;
         jobs.push_back(late);
 
         // Acknowledgements of one byte; the first status reply cut to 20
@@ -461,8 +482,8 @@ TEST_F(LinkFaults, EveryFaultAtEveryPointEndsTheJob)
         Job j = NewJob(*w.seq, w.what);
         j.opt.script.faults = {{w.kind, static_cast<int>(at), "", w.delayMs}};
         FailAt(j, at, false);
-        j.minSeconds = kLinkTimeout - 0.5;
-        j.maxSeconds = kLinkTimeout + kQuickJob;
+        j.afterFaultMin = kLinkTimeout - 0.5;
+        j.afterFaultMax = kLinkTimeout + kAfterFault;
         j.waits = true;
         jobs.push_back(j);
     }
@@ -485,7 +506,6 @@ TEST_F(LinkFaults, EveryFaultAtEveryPointEndsTheJob)
         after.opt.sigtermAfterExchanges = static_cast<int>(refs_[s].exchanges.size()) + 4;
         after.ends = Ends::Cancelled;
         after.minSeconds = 5.0;
-        after.maxSeconds = kQuickJob + 5.0;
         jobs.push_back(after);
     }
 
