@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the project with clang's sanitizers and runs the tests under them:
-#   build-asan/  AddressSanitizer and UndefinedBehaviorSanitizer, every test;
+#   build-asan/  AddressSanitizer and UndefinedBehaviorSanitizer, every test
+#                but the package's;
 #   build-tsan/  ThreadSanitizer, the tests that log from several threads at
 #                once: the logging facility, the printer link and the real
 #                filter through the printer emulator.
@@ -49,11 +50,22 @@ tree() {  # name dir sanitizers cmake-option...
   fi
 }
 
+# Every test area but the package's: a package of sanitized programs
+# tells nothing.
+asan_areas=
+for d in "$top"/tests/*/; do
+  d=$(basename "$d")
+  if [ -f "$top/tests/$d/CMakeLists.txt" ] && [ "$d" != package ]; then
+    asan_areas="$asan_areas${asan_areas:+;}$d"
+  fi
+done
+
 # Both trees run even when the first fails; the script fails if either did.
 status=0
 if [ "$which" != tsan ]; then
   # shellcheck disable=SC2086
-  tree "ASan+UBSan" "$asan_dir" address,undefined ${KV_ASAN_CMAKE_ARGS:-} "${extra[@]}" || status=1
+  tree "ASan+UBSan" "$asan_dir" address,undefined "-DKV_TEST_AREAS=$asan_areas" \
+    ${KV_ASAN_CMAKE_ARGS:-} "${extra[@]}" || status=1
 fi
 if [ "$which" != asan ]; then
   # The tool runs on Qt's event loop alone: it stays out of this tree.
