@@ -170,7 +170,7 @@ bool xImage::CopyTo(xImage* target, bool withPixels)
                                        static_cast<int>(GetBpp()), 0, 0, 0);
     if (dib == nullptr) return false;
     // Both have the same size and depth, hence the same pitch.
-    if (withPixels) memcpy(FreeImage_GetBits(dib), GetBits(), GetDataSize());
+    if (withPixels) memcpy(FreeImage_GetBits(dib), GetBits(), DataBytes());
     target->Replace(dib);
     return true;
 }
@@ -321,7 +321,7 @@ bool xImage::Offset(int dx, int dy)
     unsigned bpp = GetBpp();
     if (bpp != 8 && bpp != 24) return false;
     const BYTE fill = GetColorType() == FIC_MINISBLACK ? 255 : 0;
-    const size_t size = GetDataSize();
+    const size_t size = DataBytes();
     std::unique_ptr<BYTE[]> scratch(new (std::nothrow) BYTE[size]);
     if (!scratch) return false;
     memset(scratch.get(), fill, size);
@@ -372,7 +372,7 @@ bool xImage::ColorTransform(const char* inputProfile, const char* outputProfile)
         return false;
     }
 
-    const size_t size = GetDataSize();
+    const size_t size = DataBytes();
     std::unique_ptr<BYTE[]> scratch(new (std::nothrow) BYTE[size]());
     if (!scratch) {
         cmsDeleteTransform(transform);
@@ -499,8 +499,8 @@ bool xImage::ExtractBlack(xImage* mask, xImage* k)
     if (!k->Create(GetWidth(), GetHeight(), 8)) return false;
 
     const size_t bytes = BytesPerPixel();
-    const size_t total = GetDataSize();
-    const size_t planeSize = k->GetDataSize();
+    const size_t total = DataBytes();
+    const size_t planeSize = k->DataBytes();
     const bool maskBlackIsZero = mask != nullptr && mask->GetColorType() == FIC_MINISBLACK;
     const BYTE* m = mask ? mask->GetBits() : nullptr;
     BYTE* kb = k->GetBits();
@@ -536,8 +536,8 @@ bool xImage::ExtractYMC(xImage* y, xImage* m, xImage* c)
     const unsigned h = GetHeight();
     if (!y->Create(w, h, 8) || !m->Create(w, h, 8) || !c->Create(w, h, 8)) return false;
 
-    const size_t total = GetDataSize();
-    const size_t planeSize = y->GetDataSize();
+    const size_t total = DataBytes();
+    const size_t planeSize = y->DataBytes();
     const BYTE* p = GetBits();
     BYTE* yb = y->GetBits();
     BYTE* mb = m->GetBits();

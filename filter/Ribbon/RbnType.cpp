@@ -204,7 +204,8 @@ bool RbnType::IsWhite(xImage* plane)
 {
     if (plane == nullptr || plane->IsEmpty()) return true;
     const BYTE* bits = plane->GetBits();
-    const size_t size = plane->GetDataSize();
+    // In size_t: GetDataSize() wraps for a plane of 4 GiB.
+    const size_t size = static_cast<size_t>(plane->GetPitch()) * plane->GetHeight();
     for (size_t i = 0; i < size; ++i)
         if (bits[i] != 0) return false;
     return true;
