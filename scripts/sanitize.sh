@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the project with clang's sanitizers and runs the tests under them:
 #   build-asan/  AddressSanitizer and UndefinedBehaviorSanitizer, every test
-#                but the package's;
+#                but the package's and the installed driver's;
 #   build-tsan/  ThreadSanitizer, the tests that log from several threads at
 #                once: the logging facility, the printer link and the real
 #                filter through the printer emulator.
@@ -50,12 +50,14 @@ tree() {  # name dir sanitizers cmake-option...
   fi
 }
 
-# Every test area but the package's: a package of sanitized programs
-# tells nothing.
+# Every test area but the package's and the installed driver's: a package
+# of sanitized programs tells nothing, and a sanitized filter must not be
+# left installed on the machine. The filter code they run is run here by
+# the pipeline, link-fault and real-raster tests.
 asan_areas=
 for d in "$top"/tests/*/; do
   d=$(basename "$d")
-  if [ -f "$top/tests/$d/CMakeLists.txt" ] && [ "$d" != package ]; then
+  if [ -f "$top/tests/$d/CMakeLists.txt" ] && [ "$d" != package ] && [ "$d" != e2e ]; then
     asan_areas="$asan_areas${asan_areas:+;}$d"
   fi
 done
