@@ -463,12 +463,14 @@ void RasterProc::EndDoc()
 
     // The front held by a duplex job that ended on an odd page is printed
     // alone. The job goes on to its end either way, but a front that did
-    // not go out is not reported as printed.
+    // not go out, or a printer that gives no status after it, is reported
+    // as at the end of any other card.
     if (m_pPrinter != nullptr && !IsCanceled()) {
         KV_LOG(LOG_DEBUG, "Only one page but selected duplex, print last page");
         if (!m_pPrinter->PrintSimplex())
             Fail("Page %d could not be printed.", m_nPage);
-        if (m_jobInfo.Bidirection()) m_statusHandler.Check();
+        if (m_jobInfo.Bidirection() && !m_statusHandler.Check())
+            Fail("The printer did not report its status after page %d.", m_nPage);
     }
 
     if (m_pPPD != nullptr) {

@@ -1,6 +1,7 @@
 // Builders of the Korvan printer commands, and the enumerations whose
 // values travel inside them. Only the low byte of an enumeration value is
-// written. Building a command sends nothing.
+// written; the enumerations are int-based, so that any value read from a
+// job is a value of its type. Building a command sends nothing.
 #ifndef KV_KVPL_H
 #define KV_KVPL_H
 
@@ -8,14 +9,14 @@
 
 #include "Cmd.h"
 
-enum dpi_mode_e {
+enum dpi_mode_e : int {
     DPI_MODE_XY2 = 0,   // 600 x 600 dpi
     DPI_MODE_BASE = 1,  // 300 x 300 dpi (also 300 x 900 mono)
     DPI_MODE_Y2 = 2,    // 300 x 600 dpi
     DPI_MODE_Y4 = 4,    // 300 x 1200 dpi, K area only
 };
 
-enum rbn_type_e {
+enum rbn_type_e : int {
     RBN_YMCK = 0,
     RBN_YMCK_HALF = 2,
     RBN_YMCKO = 4,
@@ -23,23 +24,23 @@ enum rbn_type_e {
     RBN_YMCKO_HALF = 13,
 };
 
-enum print_type_e {
+enum print_type_e : int {
     PRINT_TYPE_DEFAULT = 0,
 };
 
-enum print_side_type_e {
+enum print_side_type_e : int {
     PRINT_SIDE_DEFAULT = 0,
 };
 
-enum card_type_e {
+enum card_type_e : int {
     CARD_TYPE_DEFAULT = 0,
 };
 
-enum send_card_type_e {
+enum send_card_type_e : int {
     SEND_CARD_DEFAULT = 0,
 };
 
-enum rw_card_type_e {
+enum rw_card_type_e : int {
     RW_CARD_MBLACK = 0,
     RW_CARD_MBLUE = 1,
     RW_CARD_RBLACK = 2,
@@ -48,13 +49,13 @@ enum rw_card_type_e {
     RW_CARD_CUSTOM3 = 5,
 };
 
-enum rw_card_input_e {
+enum rw_card_input_e : int {
     RW_INPUT_F = 0,
     RW_INPUT_M = 1,
     RW_INPUT_B = 2,
 };
 
-enum rw_card_output_e {
+enum rw_card_output_e : int {
     RW_OUTPUT_A = 0,
     RW_OUTPUT_M = 1,
 };

@@ -12,6 +12,7 @@ packages=(
   cups cups-filters cups-ipp-utils cups-client cups-bsd ghostscript poppler-utils
   imagemagick
   dpkg-dev file
+  clang libclang-rt-14-dev
   nettle-dev libbenchmark-dev valgrind
 )
 

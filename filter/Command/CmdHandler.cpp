@@ -2,7 +2,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <poll.h>
 #include <sys/select.h>
+#include <unistd.h>
 
 #include <cups/backend.h>
 #include <cups/sidechannel.h>
@@ -70,6 +72,29 @@ bool sendRWData(const unsigned char (&head)[9], const unsigned char* data, int l
     return data != nullptr && sendData(data, static_cast<unsigned long>(length));
 }
 
+// Bytes in the back channel before a status request are replies to earlier
+// commands that no read took: the rest of an acknowledgement longer than
+// its read, or a reply that came after its read gave up. Read as part of
+// the status, they would shift its words for every later poll. Drops what
+// is there now, without waiting (at most 64 KiB: a printer that never stops
+// talking does not hold the job here).
+void dropStaleReplies()
+{
+    unsigned long dropped = 0;
+    unsigned char junk[512];
+    while (dropped < 65536) {
+        struct pollfd pfd = {BACK_CHANNEL_FD, POLLIN, 0};
+        if (poll(&pfd, 1, 0) <= 0 || !(pfd.revents & POLLIN))
+            break;
+        ssize_t got = read(BACK_CHANNEL_FD, junk, sizeof junk);
+        if (got <= 0)
+            break;
+        dropped += static_cast<unsigned long>(got);
+    }
+    if (dropped > 0)
+        KV_LOG(LOG_DEBUG, "Dropped %lu bytes of earlier replies before the status request", dropped);
+}
+
 // Reads the printer's short acknowledgement and drops it.
 bool recvAck(bool sent, bool ack)
 {
@@ -131,6 +156,7 @@ bool recvData(unsigned char* buf, unsigned long& len)
 bool getStatus(unsigned char* buf, unsigned long& len)
 {
     KV_LOG(LOG_DEBUG, "Get status");
+    dropStaleReplies();
     if (!sendData(STATUS_REQUEST, sizeof STATUS_REQUEST))
         return false;
     return recvData(buf, len);

@@ -173,7 +173,7 @@ bool xImage::CopyTo(xImage* target, bool withPixels)
                                        static_cast<int>(GetBpp()), 0, 0, 0);
     if (dib == nullptr) return false;
     // Both have the same size and depth, hence the same pitch.
-    if (withPixels) memcpy(FreeImage_GetBits(dib), GetBits(), GetDataSize());
+    if (withPixels) memcpy(FreeImage_GetBits(dib), GetBits(), DataBytes());
     target->Replace(dib);
     return true;
 }
@@ -334,7 +334,7 @@ bool xImage::Offset(int dx, int dy)
     unsigned bpp = GetBpp();
     if (bpp != 8 && bpp != 24) return false;
     const BYTE fill = GetColorType() == FIC_MINISBLACK ? 255 : 0;
-    const size_t size = GetDataSize();
+    const size_t size = DataBytes();
     std::unique_ptr<BYTE[]> scratch(new (std::nothrow) BYTE[size]);
     if (!scratch) return false;
     memset(scratch.get(), fill, size);
@@ -651,10 +651,10 @@ bool xImage::ExtractBlack(xImage* mask, xImage* k)
     if (!k->Create(GetWidth(), GetHeight(), 8)) return false;
 
     const size_t bytes = BytesPerPixel();
-    const size_t planeSize = k->GetDataSize();
+    const size_t planeSize = k->DataBytes();
     // Linear walk: pixel i of the page pairs with byte i of the planes; it
     // stops where a whole pixel no longer fits the page or the plane.
-    const size_t count = std::min<size_t>(GetDataSize() / bytes, planeSize);
+    const size_t count = std::min<size_t>(DataBytes() / bytes, planeSize);
     // Black moves where the mask is black: 0 in a black-is-zero grey mask,
     // 255 in any other.
     const BYTE* m = mask ? mask->GetBits() : nullptr;
@@ -694,7 +694,7 @@ bool xImage::ExtractYMC(xImage* y, xImage* m, xImage* c)
     const unsigned h = GetHeight();
     if (!y->Create(w, h, 8) || !m->Create(w, h, 8) || !c->Create(w, h, 8)) return false;
 
-    const size_t count = std::min<size_t>(GetDataSize() / 3, y->GetDataSize());
+    const size_t count = std::min<size_t>(DataBytes() / 3, y->DataBytes());
     const BYTE* __restrict p = GetBits();
     BYTE* __restrict yb = y->GetBits();
     BYTE* __restrict mb = m->GetBits();

@@ -5,6 +5,7 @@
 
 #include <FreeImage.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -48,6 +49,7 @@ public:
     unsigned GetPitch() const;
     unsigned GetBpp() const;
     BYTE* GetScanLine(int row) const;
+    // Pitch times height in 32 bits: it wraps for 4 GiB of pixels and more.
     unsigned GetDataSize() const;
     FREE_IMAGE_COLOR_TYPE GetColorType() const;
     bool IsEmpty() const { return m_pDib == nullptr; }
@@ -95,6 +97,15 @@ public:
     bool SetCol(const BYTE* buffer, unsigned x);
 
 private:
+    friend class xImageTestPeer;
+
+    // Bytes of pixel memory, pitch times height, without the wrap of
+    // GetDataSize(): every buffer size and walk bound inside comes from here.
+    static size_t DataBytes(unsigned pitch, unsigned height)
+    {
+        return static_cast<size_t>(pitch) * height;
+    }
+    size_t DataBytes() const { return DataBytes(GetPitch(), GetHeight()); }
     // Makes dib the image's bitmap and releases the previous one.
     void Replace(FIBITMAP* dib);
     // Turns the image into 8-bit grey unless it is 8 bits already; the

@@ -17,7 +17,8 @@ enum LogLevel {
     LOG_FATAL = 6,
 };
 
-enum LogDataType {
+// int-based: a setting of a type the manager does not know is ignored.
+enum LogDataType : int {
     LOG_DATA_LINE = 0,
     LOG_DATA_ENABLE = 1,
     LOG_DATA_NAME = 2,

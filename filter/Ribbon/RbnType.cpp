@@ -210,7 +210,8 @@ bool RbnType::IsWhite(xImage* plane)
 {
     if (plane == nullptr || plane->IsEmpty()) return true;
     const BYTE* bits = plane->GetBits();
-    const size_t size = plane->GetDataSize();
+    // In size_t: GetDataSize() wraps for a plane of 4 GiB.
+    const size_t size = static_cast<size_t>(plane->GetPitch()) * plane->GetHeight();
     // The first byte is 0 and every other byte equals the one before it.
     return size == 0 || (bits[0] == 0 && memcmp(bits, bits + 1, size - 1) == 0);
 }

@@ -4,6 +4,7 @@
 // after finish().
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -129,26 +130,39 @@ TEST_F(LinkTest, TextCommandsAreNotAcknowledged)
     EXPECT_TRUE(r.exchanges.empty());
 }
 
-// A reply longer than 8 bytes: the acknowledgement takes 8, the rest is the
-// start of the next read.
-TEST_F(LinkTest, AckLeavesTheRestForTheNextRead)
+// A reply longer than 8 bytes: the acknowledgement takes 8 and the rest is
+// the start of the next acknowledgement. A status request first drops what
+// is left, so that the status words are those of its own reply.
+TEST_F(LinkTest, AckLeavesTheRestForTheNextAckButNotForTheStatus)
 {
     kvemu::Script s;
     s.ack = {0x06, 1, 2, 3, 4, 5, 6, 7, 0xA8, 0xA9, 0xAA, 0xAB};
-    bool acked, got;
+    bool acked, sent, second, got;
+    unsigned char ack[8] = {0};
+    unsigned long ackLen = sizeof ack;
     unsigned char buf[40] = {0};
     unsigned long len = sizeof buf;
+    LogCapture log;
     {
         kvemu::InProcessLink link(s);
         acked = wrTransfer(true);
+        sent = wTransfer();
+        second = recvData(ack, ackLen);
         got = getStatus(buf, len);
         link.finish();
     }
     EXPECT_TRUE(acked);
+    EXPECT_TRUE(sent);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(Bytes(ack, ack + 8), (Bytes{0xA8, 0xA9, 0xAA, 0xAB, 0x06, 1, 2, 3}));
     ASSERT_TRUE(got);
     EXPECT_EQ(len, 40u);
-    EXPECT_EQ(Bytes(buf, buf + 4), (Bytes{0xA8, 0xA9, 0xAA, 0xAB}));
-    EXPECT_EQ(buf[20], 0x4D);  // status byte 16, four bytes late
+    EXPECT_EQ(Bytes(buf + 16, buf + 20), (Bytes{0x4D, 0x00, 0x00, 0x01}));
+    EXPECT_EQ(buf[39], 10);
+    const Lines messages = log.Messages();
+    EXPECT_EQ(std::count(messages.begin(), messages.end(),
+                         "Dropped 8 bytes of earlier replies before the status request"),
+              1);
 }
 
 // The reply read in its variants: what it returns, how much it read, and

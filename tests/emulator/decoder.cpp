@@ -281,7 +281,7 @@ bool Decoder::decodeOne(bool atEnd) {
             if (avail < n + m_rawSize) return atEnd ? truncated(name, n + m_rawSize) : false;
             c.name = name;
             c.raw.assign(p, p + n);
-            c.payload.assign(p + n, p + n + m_rawSize);
+            if (m_keepPayloads) c.payload.assign(p + n, p + n + m_rawSize);
             add(c, "bytes", long(m_rawSize));
             m_pos += n + m_rawSize;
             push(std::move(c));
@@ -323,7 +323,7 @@ bool Decoder::decodeOne(bool atEnd) {
         for (size_t i = 8; i < e; ++i) used.push_back(int(i));
         checkZero(c, p, 32, used);
         c.raw.assign(p, p + 32);
-        c.payload.assign(p + 32, p + total);
+        if (m_keepPayloads) c.payload.assign(p + 32, p + total);
         m_pos += total;
         push(std::move(c));
         return true;

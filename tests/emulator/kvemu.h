@@ -83,6 +83,9 @@ public:
     explicit Decoder(int model = MODEL_G470C);
 
     void setRawDataSize(size_t bytes);
+    // False: panel, image and erase data are checked and counted but not
+    // kept in the commands' payload (for runs of many jobs).
+    void setKeepPayloads(bool keep) { m_keepPayloads = keep; }
     size_t rawDataSize() const { return m_rawSize; }
     int model() const { return m_model; }
 
@@ -109,6 +112,7 @@ private:
 
     int m_model;
     size_t m_rawSize;
+    bool m_keepPayloads = true;
     std::vector<uint8_t> m_buf;
     size_t m_pos = 0;       // first undecoded byte of m_buf
     size_t m_base = 0;      // stream offset of m_buf[0]
@@ -203,7 +207,8 @@ struct FaultRule {
 };
 
 struct Script {
-    int busyPolls = 0;           // the first N status replies say busy
+    int busyPolls = 0;           // this many status replies say busy,
+    int busyFrom = 0;            // starting with this one (0-based)
     StatusWords busy{0x4D000101, 0, 0x45000000, 0x57000000, 10};
     StatusWords ready;           // then this, for every later status reply
     size_t statusLength = 40;    // every status reply cut to this many bytes
@@ -217,6 +222,7 @@ struct Exchange {
     std::string lastCommand;  // the line of the last one ("" when none)
     std::string reply;        // "status 40", "ack 8", "none", "late 500 ack 8", ...
     std::vector<uint8_t> bytes;  // what went on the back channel
+    double seconds = 0;       // when the drain request came, from the start
 };
 
 struct Result {
@@ -278,6 +284,14 @@ struct RunOptions {
     // SIGTERM to the program (as CUPS cancels a job) once the printer has
     // served this many drain exchanges; -1: never.
     int sigtermAfterExchanges = -1;
+    bool keepPayloads = true;        // false: the commands carry no panel data
+    // True: the program sees /tmp through an overlay of its own, in a mount
+    // namespace of its own: it reads what /tmp holds, and what it writes
+    // there stays its own (the filter's log, say). Its /dev/shm is an empty
+    // tmpfs that holds the overlay's changes. That needs CAP_SYS_ADMIN;
+    // without it the program is not run: it exits with status 125 and says
+    // so on stderr.
+    bool privateTmp = false;
 };
 
 struct RunResult {
@@ -285,6 +299,8 @@ struct RunResult {
     int termSignal = 0;    // the signal that ended it, if any
     bool timedOut = false; // killed by the harness after the time-out
     double secondsAfterSigterm = -1;  // from the SIGTERM to the program's end
+    double seconds = -1;     // from the start to the program's end
+    double cpuSeconds = -1;  // user and system time the program itself used
     std::string stderrText;
     std::string error;     // the harness's own failure (fork, exec, ...)
     Result emu;
@@ -299,6 +315,7 @@ RunResult runProgram(const std::vector<std::string>& argv, const RunOptions& opt
 // "model=470&busy=2&error=0x45000001&fault=late&at=1&delay=500". Keys:
 //   model, rawsize          the decoder's model and raw image/erase data size
 //   busy=N                  the first N status replies are busy
+//   busyfrom=N              the busy replies start at status reply N
 //   main, sub, error, warning, remain   words of the ready reply (sub, error
 //                           and warning also go into the busy reply)
 //   busymain, busyremain    words of the busy reply

@@ -3,12 +3,14 @@
 // read) and reports on stderr what it read.
 //   feed card, ack read; status polls until ready (at most 10);
 //   standard input copied to stdout, ack read; out card; exit argv[1].
-// With argv[1] "hang" it sleeps instead.
+// With argv[1] "hang" it sleeps instead; with "spin" it runs the processor
+// at full speed until it has used 1.5 s of it (or 20 s have passed).
 #include <cups/sidechannel.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <unistd.h>
 
 namespace {
@@ -34,6 +36,12 @@ void put(const unsigned char* b, size_t n) { fwrite(b, 1, n, stdout); }
 int main(int argc, char** argv) {
     if (argc > 1 && strcmp(argv[1], "hang") == 0) {
         sleep(60);
+        return 0;
+    }
+    if (argc > 1 && strcmp(argv[1], "spin") == 0) {
+        const time_t end = time(nullptr) + 20;
+        volatile unsigned long spins = 0;
+        while (clock() < 3 * CLOCKS_PER_SEC / 2 && time(nullptr) < end) ++spins;
         return 0;
     }
     if (const char* say = getenv("KVFAKE_SAY")) fprintf(stderr, "say %s\n", say);

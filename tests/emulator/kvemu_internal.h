@@ -40,6 +40,9 @@ public:
     Printer(const Script& s, int model, size_t rawSize);
 
     void onData(const uint8_t* p, size_t n);
+    void keepPayloads(bool keep) { m_dec.setKeepPayloads(keep); }
+    // The time the exchanges' seconds count from.
+    void setStart(std::chrono::steady_clock::time_point t) { m_start = t; }
 
     struct Action {
         bool answerSide = true;         // send the drain's answer
@@ -59,6 +62,7 @@ public:
 private:
     Decoder m_dec;
     Script m_script;
+    std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::now();
     int m_statusPolls = 0;
     std::vector<int> m_fired;
     std::vector<Exchange> m_ex;

@@ -11,8 +11,12 @@
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
+#include <sched.h>
 #include <sys/mman.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -191,6 +195,7 @@ RunResult runProgram(const std::vector<std::string>& argv, const RunOptions& opt
         return rr;
     }
     detail::Printer printer(opt.script, opt.model, opt.rawDataSize);
+    printer.keepPayloads(opt.keepPayloads);
 
     // Standard input: the file, or the bytes in an anonymous memory file.
     int in = -1;
@@ -246,6 +251,9 @@ RunResult runProgram(const std::vector<std::string>& argv, const RunOptions& opt
     sigemptyset(&ign.sa_mask);
     sigaction(SIGPIPE, &ign, &oldPipe);
 
+    const bool privateTmp = opt.privateTmp;
+    const auto startedAt = std::chrono::steady_clock::now();
+    printer.setStart(startedAt);
     pid_t pid = fork();
     if (pid < 0) {
         rr.error = std::string("fork: ") + strerror(errno);
@@ -267,6 +275,17 @@ RunResult runProgram(const std::vector<std::string>& argv, const RunOptions& opt
         setNonBlocking(3);
         setNonBlocking(4);
         close_range(5, ~0U, 0);
+        if (privateTmp &&
+            (unshare(CLONE_NEWNS) != 0 ||
+             mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+             mount("kvemu", "/dev/shm", "tmpfs", MS_NOSUID | MS_NODEV, "mode=0700") != 0 ||
+             mkdir("/dev/shm/upper", 0700) != 0 || mkdir("/dev/shm/work", 0700) != 0 ||
+             mount("kvemu", "/tmp", "overlay", 0,
+                   "lowerdir=/tmp,upperdir=/dev/shm/upper,workdir=/dev/shm/work") != 0)) {
+            const char* msg = "kvemu: cannot give the program a /tmp of its own\n";
+            (void)!write(2, msg, strlen(msg));
+            _exit(125);
+        }
         execvpe(args[0], args.data(), envp.data());
         const char* msg = "kvemu: cannot run the program\n";
         (void)!write(2, msg, strlen(msg));
@@ -284,6 +303,7 @@ RunResult runProgram(const std::vector<std::string>& argv, const RunOptions& opt
     auto deadline = std::chrono::steady_clock::now() + opt.timeout;
     bool reaped = false;
     int status = 0;
+    struct rusage usage {};
     std::chrono::steady_clock::time_point reapedAt, termAt;
     bool termSent = false;
     for (;;) {
@@ -294,7 +314,7 @@ RunResult runProgram(const std::vector<std::string>& argv, const RunOptions& opt
             termSent = true;
             termAt = std::chrono::steady_clock::now();
         }
-        if (!reaped && waitpid(pid, &status, WNOHANG) == pid) {
+        if (!reaped && wait4(pid, &status, WNOHANG, &usage) == pid) {
             reaped = true;
             reapedAt = std::chrono::steady_clock::now();
             if (termSent)
@@ -308,7 +328,7 @@ RunResult runProgram(const std::vector<std::string>& argv, const RunOptions& opt
             rr.timedOut = true;
             kill(-pid, SIGKILL);
             kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
+            wait4(pid, &status, 0, &usage);
             reaped = true;
             reapedAt = now;
         }
@@ -318,6 +338,9 @@ RunResult runProgram(const std::vector<std::string>& argv, const RunOptions& opt
     srv.closeAll();
     sigaction(SIGPIPE, &oldPipe, nullptr);
 
+    rr.seconds = std::chrono::duration<double>(reapedAt - startedAt).count();
+    auto toSeconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    rr.cpuSeconds = toSeconds(usage.ru_utime) + toSeconds(usage.ru_stime);
     if (WIFEXITED(status)) rr.exitStatus = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) rr.termSignal = WTERMSIG(status);
     rr.emu = printer.result(true);

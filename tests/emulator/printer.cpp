@@ -61,11 +61,13 @@ Printer::Action Printer::onDrain() {
     Exchange ex;
     const auto& cmds = m_dec.commands();
     ex.afterCommand = cmds.size();
+    ex.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count();
     ex.lastCommand = cmds.empty() ? std::string() : cmds.back().line();
     const bool isStatus = !cmds.empty() && cmds.back().name == "STATUS";
     std::string what;
     if (isStatus) {
-        bool busy = m_statusPolls < m_script.busyPolls;
+        bool busy = m_statusPolls >= m_script.busyFrom &&
+                    m_statusPolls - m_script.busyFrom < m_script.busyPolls;
         ++m_statusPolls;
         a.reply = statusReply(busy ? m_script.busy : m_script.ready);
         if (m_script.statusLength < a.reply.size()) a.reply.resize(m_script.statusLength);
@@ -397,6 +399,8 @@ bool parseOptions(const std::string& query, Script& script, int& model, size_t& 
             rawSize = size_t(n);
         } else if (key == "busy") {
             script.busyPolls = int(n);
+        } else if (key == "busyfrom") {
+            script.busyFrom = int(n);
         } else if (key == "main") {
             script.ready.main = uint32_t(n);
         } else if (key == "sub") {

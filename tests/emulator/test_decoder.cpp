@@ -87,6 +87,14 @@ TEST(Decoder, PanelHeaderAndPayload) {
     EXPECT_EQ(d.commands()[0].payload, data);
     EXPECT_EQ(d.commands()[1].field("name"), "OverCort");
     EXPECT_EQ(d.commands()[1].offset, cyan.size());
+
+    // Without payloads: the same commands, no data kept.
+    kvemu::Decoder lean;
+    lean.setKeepPayloads(false);
+    lean.feed(cat({cyan, over}));
+    lean.finish();
+    EXPECT_EQ(lean.transcript(), d.transcript());
+    EXPECT_TRUE(lean.commands()[0].payload.empty());
 }
 
 // A whole G470RW-like job and a colour job, fed in many chunkings, give

@@ -88,6 +88,25 @@ TEST(InProcessLink, AcknowledgementAndBusyThenReadyStatus) {
     EXPECT_NE(r.dialogue().find("FEED type=0\n<- ack 12\n"), std::string::npos);
 }
 
+// Busy replies that start at a later poll: ready, busy, busy, ready.
+TEST(InProcessLink, BusyRepliesFromALaterPoll) {
+    kvemu::Script s;
+    s.busyFrom = 1;
+    s.busyPolls = 2;
+    Read st[4];
+    {
+        kvemu::InProcessLink link(s);
+        for (Read& x : st) {
+            send(statusRequest());
+            x = readReply(40);
+        }
+    }
+    EXPECT_EQ(mainStatus(st[0].bytes), 0x4D000001u);
+    EXPECT_EQ(mainStatus(st[1].bytes), 0x4D000101u);
+    EXPECT_EQ(mainStatus(st[2].bytes), 0x4D000101u);
+    EXPECT_EQ(mainStatus(st[3].bytes), 0x4D000001u);
+}
+
 TEST(InProcessLink, ShortStatusReplyAndScriptedWords) {
     kvemu::Script s;
     s.ready.error = 0x45000012;
@@ -151,6 +170,9 @@ TEST(InProcessLink, ScriptedFaults) {
     EXPECT_EQ(r.exchanges[1].reply, "late 400 ms ack 8");
     EXPECT_EQ(r.exchanges[3].reply, "side channel silent, dropped ack 8");
     EXPECT_EQ(r.exchanges[4].reply, "back channel closed, dropped ack 8");
+    // When each drain came: the reads that waited lie between them.
+    EXPECT_GT(r.exchanges[1].seconds - r.exchanges[0].seconds, 0.15);
+    EXPECT_GT(r.exchanges[2].seconds - r.exchanges[1].seconds, 0.3);
 }
 
 TEST(InProcessLink, ClosedSideChannelFailsTheDrainAtOnce) {
@@ -200,12 +222,13 @@ TEST(Options, UriQueryBuildsTheScript) {
     size_t raw = 0;
     std::string err;
     ASSERT_TRUE(kvemu::parseOptions(
-        "model=471&busy=3&error=0x45000001&remain=0&statuslen=20&ack=0601ff"
+        "model=471&busy=3&busyfrom=2&error=0x45000001&remain=0&statuslen=20&ack=0601ff"
         "&fault=late&at=1&delay=400&fault=closeback&after=name=Magenta&count=0",
         s, model, raw, &err))
         << err;
     EXPECT_EQ(model, 471);
     EXPECT_EQ(s.busyPolls, 3);
+    EXPECT_EQ(s.busyFrom, 2);
     EXPECT_EQ(s.ready.error, 0x45000001u);
     EXPECT_EQ(s.busy.error, 0x45000001u);
     EXPECT_EQ(s.ready.remain, 0);

@@ -75,6 +75,39 @@ TEST_F(Programs, HarnessKillsAHungProgramAndReportsExecFailure) {
     EXPECT_NE(r.stderrText.find("cannot run"), std::string::npos);
 }
 
+// The program's own processor time beside its wall time: a program that
+// spins shows, one that waits does not.
+TEST_F(Programs, HarnessMeasuresTheProgramsProcessorTime) {
+    kvemu::RunResult spin = kvemu::runProgram({KVEMU_FAKEFILTER, "spin"}, kvemu::RunOptions());
+    EXPECT_EQ(spin.exitStatus, 0);
+    EXPECT_GE(spin.cpuSeconds, 1.5);
+    EXPECT_GE(spin.seconds, spin.cpuSeconds - 0.1);
+
+    kvemu::RunOptions opt;
+    opt.timeout = std::chrono::milliseconds(2000);
+    kvemu::RunResult wait = kvemu::runProgram({KVEMU_FAKEFILTER, "hang"}, opt);
+    EXPECT_TRUE(wait.timedOut);
+    EXPECT_GE(wait.seconds, 2.0);
+    EXPECT_LT(wait.cpuSeconds, 1.0);  // a sanitizer's start takes some
+}
+
+// A /tmp of its own: the program reads what is there, and what it writes
+// or removes there stays with it.
+TEST_F(Programs, HarnessGivesTheProgramATmpOfItsOwn) {
+    ASSERT_EQ(dir.rfind("/tmp/", 0), 0u);
+    std::ofstream(dir + "/seen") << "outside\n";
+    kvemu::RunOptions opt;
+    opt.privateTmp = true;
+    kvemu::RunResult r = kvemu::runProgram(
+        {"/bin/sh", "-c", "cat \"$0\"/seen >&2 && echo inside > \"$0\"/note && rm \"$0\"/seen", dir},
+        opt);
+    if (r.exitStatus == 125) GTEST_SKIP() << r.stderrText;
+    EXPECT_EQ(r.exitStatus, 0);
+    EXPECT_EQ(r.stderrText, "outside\n");
+    EXPECT_TRUE(exists(dir + "/seen"));
+    EXPECT_FALSE(exists(dir + "/note"));
+}
+
 TEST_F(Programs, RunFrontEndWritesTranscriptAndPanels) {
     std::string in = dir + "/in.bin";
     {

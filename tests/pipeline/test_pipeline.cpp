@@ -174,7 +174,9 @@ TEST_F(PipelineTest, DuplexJobCancelledDuringPage1)
     kvemu::RunResult r = Run(470, G470C(), "CMS=0 Bidi=1 DualSidePrinting=1", Path("two.ras"), opt);
     EXPECT_EQ(r.exitStatus, 0);
     EXPECT_EQ(r.stderrText, "");
-    EXPECT_LT(r.secondsAfterSigterm, 2.0);
+    // The wait ends at the cancel; page 1 is still read and prepared, which
+    // with the sanitizers on a loaded machine takes a few seconds.
+    EXPECT_LT(r.secondsAfterSigterm, 5.0);
     for (const kvemu::Command& c : r.emu.commands) EXPECT_EQ(c.name, "STATUS");
     std::vector<LogLine> log = FilterLog();
     EXPECT_EQ(Count(log, std::string(30, '*') + "Start Page 2 " + std::string(30, '*')), 0);

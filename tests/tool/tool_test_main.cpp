@@ -19,6 +19,20 @@
 
 namespace fs = std::filesystem;
 
+// Under LeakSanitizer: Qt 5.15's offscreen platform plugin never frees the
+// screen and cursor it makes when the application starts (a bare
+// QApplication on it loses the same 7 blocks, 368 bytes). Those blocks are
+// the only ones let through: allocated inside Qt's platform start, which
+// only a full stack shows, hence the slow unwinder in these tests.
+extern "C" const char* __asan_default_options()
+{
+    return "fast_unwind_on_malloc=0";
+}
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:QGuiApplicationPrivate::createPlatformIntegration\n";
+}
+
 namespace {
 const char kTopEnv[] = "RWSETTOOL_TEST_TOP";
 const char kExeDirEnv[] = "RWSETTOOL_TEST_EXEDIR";
