@@ -11,6 +11,7 @@
 #include "Render/Render470RW.h"
 #include "Render/Render580.h"
 #include "Render/Render6900.h"
+#include "common.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -22,9 +23,38 @@
 #include <new>
 
 namespace {
+#ifndef KV_FUZZ_BUILD
 const char* const kLogFileName = "cp.log";
 const char* const kLogFolder = "/tmp/kvcd_log/";
 const char* const kLoggerName = "cp";
+
+void StartLog()
+{
+    mode_t previous = umask(022);
+
+    // Every run starts the shared log from empty, under the logger's own
+    // rules for a folder in /tmp: no link followed, no foreign folder used.
+    EmptyLogFile(kLogFolder, kLogFileName);
+
+    ILogManager* log = ILogManager::getInstance();
+    log->setLoggerPath(0, kLogFolder);
+    log->setLoggerName(0, kLoggerName);
+    log->start();
+
+    umask(previous);
+}
+
+void StopLog()
+{
+    ILogManager::getInstance()->stop();
+}
+#else
+// A build made for fuzzing runs many jobs in one process: the fuzzer keeps
+// one logging facility running for all of them, in a folder of its own, as
+// starting and stopping it takes 100 ms.
+void StartLog() {}
+void StopLog() {}
+#endif
 
 // Model codes.
 constexpr int kModelG470C = 470;
@@ -54,18 +84,7 @@ RasterProc::RasterProc(int argc, char** argv)
       m_statusHandler(), m_pPrinter(nullptr), m_argc(argc), m_argv(argv),
       m_duplexPairReported(false)
 {
-    mode_t previous = umask(022);
-
-    // Every run starts the shared log from empty, under the logger's own
-    // rules for a folder in /tmp: no link followed, no foreign folder used.
-    EmptyLogFile(kLogFolder, kLogFileName);
-
-    ILogManager* log = ILogManager::getInstance();
-    log->setLoggerPath(0, kLogFolder);
-    log->setLoggerName(0, kLoggerName);
-    log->start();
-
-    umask(previous);
+    StartLog();
 }
 
 RasterProc::~RasterProc()
@@ -75,7 +94,7 @@ RasterProc::~RasterProc()
     delete m_pPrinter;
     m_pPrinter = nullptr;
     s_instance = nullptr;
-    ILogManager::getInstance()->stop();
+    StopLog();
 }
 
 void RasterProc::Fail(const char* format, ...)
@@ -158,7 +177,7 @@ bool RasterProc::OpenPageStream()
         if (m_nFd < 0) {
             KV_LOG(LOG_ERROR, "ERROR: Unable to open raster file");
             Fail("Unable to open raster file");
-            sleep(1);
+            PauseOneSecond();
             return false;
         }
     } else {
@@ -432,7 +451,7 @@ bool RasterProc::EndPage()
     }
 
     if (IsCanceled()) return false;
-    sleep(1);
+    PauseOneSecond();
     return true;
 }
 

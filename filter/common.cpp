@@ -44,3 +44,10 @@ bool GuardChannelDescriptors()
     }
     return ok;
 }
+
+void PauseOneSecond()
+{
+#ifndef KV_FUZZ_BUILD
+    sleep(1);
+#endif
+}

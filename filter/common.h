@@ -16,4 +16,9 @@ unsigned int ByteToUint(const unsigned char* data, int len);
 // missing descriptor could not be replaced.
 bool GuardChannelDescriptors();
 
+// The filter's one-second pause (after a page, between status polls). A
+// build made for fuzzing (KV_FUZZ_BUILD) runs thousands of jobs a minute
+// and leaves it out; the shipped filter always pauses.
+void PauseOneSecond();
+
 #endif
