@@ -17,7 +17,7 @@ bool RbnRW2::LoadAndFormatMask(const std::string& path, xImage* mask, unsigned w
 {
     if (mask == nullptr) return false;
     // No file: all black (grey palette), so everything is erasable.
-    if (!LoadMaskFile(path, mask)) mask->Create(width, height, 8);
+    if (!LoadMaskFile(path, mask, "EraseMask")) mask->Create(width, height, 8);
     KV_LOG(LOG_DEBUG, "Color type is %d", static_cast<int>(mask->GetColorType()));
     if (mask->GetBpp() != 8) mask->ToGray();
     // The shift is in the frame of the file: dy moves toward the top of the

@@ -7,6 +7,9 @@ namespace {
 
 const int MODEL_V580 = 580;
 
+// Larger pictures would take gigabytes to turn and rescale; no mask needs them.
+const unsigned MAX_MASK_SIDE = 8192;
+
 // Rows of a plane that carry the window {x, y, width, height}; window rows
 // count from the card's top. The V580's planes hold the card's top row
 // first, every other model's the bottom row first, so there the window's
@@ -216,7 +219,7 @@ bool RbnType::ExtractK(const char* maskPath)
     if (pxImage == nullptr) return false;
 
     xImage mask;
-    if (!mask.Load(maskPath, FIF_BMP, 0)) {
+    if (maskPath == nullptr || !LoadMaskFile(maskPath, &mask, "kValid bitmap")) {
         KV_LOG(LOG_DEBUG, "Load kValid bitmap failed");
         return pxImage->ExtractBlack(nullptr, &m_K);
     }
@@ -233,6 +236,19 @@ bool RbnType::ExtractK(const char* maskPath)
     if (m_jobInfo.NeedRotate()) mask.Rotate(180.0);
 
     return pxImage->ExtractBlack(&mask, &m_K);
+}
+
+bool RbnType::LoadMaskFile(const std::string& path, xImage* mask, const char* kind)
+{
+    if (mask == nullptr) return false;
+    // The header alone first, so that a huge picture is never allocated.
+    xImage header;
+    if (!header.Load(path.c_str(), FIF_BMP, FIF_LOAD_NOPIXELS)) return false;
+    if (header.GetWidth() > MAX_MASK_SIDE || header.GetHeight() > MAX_MASK_SIDE) {
+        KV_LOG(LOG_DEBUG, "%s too large: %u x %u", kind, header.GetWidth(), header.GetHeight());
+        return false;
+    }
+    return mask->Load(path.c_str(), FIF_BMP, BMP_DEFAULT);
 }
 
 bool RbnType::YMCToOutputSize()
