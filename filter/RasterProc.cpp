@@ -347,6 +347,16 @@ bool RasterProc::PageHeaderIsUsable()
              h.cupsHeight);
         return false;
     }
+    // The page is centred on the card at its own resolution: one that makes
+    // the card larger than any side needs would take gigabytes.
+    if (m_jobInfo.StdInputWidth() > static_cast<int>(kMaxPageDots) ||
+        m_jobInfo.StdInputHeight() > static_cast<int>(kMaxPageDots)) {
+        KV_LOG(LOG_ERROR, "Page %d: a resolution of %u x %u dpi is not supported.", m_nPage,
+               h.HWResolution[0], h.HWResolution[1]);
+        Fail("Page %d has a resolution of %u x %u dpi, which no printer has.", m_nPage,
+             h.HWResolution[0], h.HWResolution[1]);
+        return false;
+    }
     // Both factors are bounded above, so neither product overflows.
     const unsigned long long rowBytes = (static_cast<unsigned long long>(h.cupsWidth) * bpp + 7) / 8;
     if (h.cupsBytesPerLine < rowBytes || h.cupsBytesPerLine > kMaxPageDots * 3ULL) {
