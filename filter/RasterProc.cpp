@@ -20,6 +20,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 namespace {
@@ -65,6 +66,17 @@ constexpr int kModelDA6900 = 6900;
 // No card side needs more dots than this on either axis, at any resolution
 // the printers know.
 constexpr unsigned kMaxPageDots = 8192;
+
+// The header's enumerated fields hold whatever word the stream carried: they
+// are read as those words, as a value outside its enumeration is undefined.
+template <class E>
+unsigned Word(const E& field)
+{
+    static_assert(sizeof(E) == sizeof(unsigned), "a 32-bit header field");
+    unsigned v;
+    memcpy(&v, &field, sizeof v);
+    return v;
+}
 }  // namespace
 
 std::atomic<int>* RasterProc::s_Cancel = nullptr;
@@ -251,7 +263,7 @@ void RasterProc::LogPageHeader()
     const cups_page_header2_t& h = m_pageHeader;
     KV_LOG(LOG_DEBUG,
            "******************************Start Page %d ******************************", m_nPage);
-    KV_LOG(LOG_DEBUG, "Duplex = %d", static_cast<int>(h.Duplex));
+    KV_LOG(LOG_DEBUG, "Duplex = %d", static_cast<int>(Word(h.Duplex)));
     KV_LOG(LOG_DEBUG, "HWResolution = [ %d %d ]", static_cast<int>(h.HWResolution[0]),
            static_cast<int>(h.HWResolution[1]));
     KV_LOG(LOG_DEBUG, "ImagingBoundingBox = [ %d %d %d %d ]",
@@ -259,10 +271,10 @@ void RasterProc::LogPageHeader()
            static_cast<int>(h.ImagingBoundingBox[2]), static_cast<int>(h.ImagingBoundingBox[3]));
     KV_LOG(LOG_DEBUG, "Margins = [ %d %d ]", static_cast<int>(h.Margins[0]),
            static_cast<int>(h.Margins[1]));
-    KV_LOG(LOG_DEBUG, "ManualFeed = %d", static_cast<int>(h.ManualFeed));
+    KV_LOG(LOG_DEBUG, "ManualFeed = %d", static_cast<int>(Word(h.ManualFeed)));
     KV_LOG(LOG_DEBUG, "MediaPosition = %d", static_cast<int>(h.MediaPosition));
     KV_LOG(LOG_DEBUG, "NumCopies = %d", static_cast<int>(h.NumCopies));
-    KV_LOG(LOG_DEBUG, "Orientation = %d", static_cast<int>(h.Orientation));
+    KV_LOG(LOG_DEBUG, "Orientation = %d", static_cast<int>(Word(h.Orientation)));
     KV_LOG(LOG_DEBUG, "PageSize = [ %d %d ]", static_cast<int>(h.PageSize[0]),
            static_cast<int>(h.PageSize[1]));
     KV_LOG(LOG_DEBUG, "cupsWidth = %d", static_cast<int>(h.cupsWidth));
@@ -271,8 +283,8 @@ void RasterProc::LogPageHeader()
     KV_LOG(LOG_DEBUG, "cupsBitsPerColor = %d", static_cast<int>(h.cupsBitsPerColor));
     KV_LOG(LOG_DEBUG, "cupsBitsPerPixel = %d", static_cast<int>(h.cupsBitsPerPixel));
     KV_LOG(LOG_DEBUG, "cupsBytesPerLine = %d", static_cast<int>(h.cupsBytesPerLine));
-    KV_LOG(LOG_DEBUG, "cupsColorOrder = %d", static_cast<int>(h.cupsColorOrder));
-    KV_LOG(LOG_DEBUG, "cupsColorSpace = %d", static_cast<int>(h.cupsColorSpace));
+    KV_LOG(LOG_DEBUG, "cupsColorOrder = %d", static_cast<int>(Word(h.cupsColorOrder)));
+    KV_LOG(LOG_DEBUG, "cupsColorSpace = %d", static_cast<int>(Word(h.cupsColorSpace)));
     KV_LOG(LOG_DEBUG, "cupsCompression = %d", static_cast<int>(h.cupsCompression));
 }
 
@@ -321,9 +333,11 @@ bool RasterProc::PageHeaderIsUsable()
 {
     const cups_page_header2_t& h = m_pageHeader;
     const unsigned bpp = h.cupsBitsPerPixel;
-    const bool rgb = h.cupsColorSpace == CUPS_CSPACE_RGB || h.cupsColorSpace == CUPS_CSPACE_SRGB ||
-                     h.cupsColorSpace == CUPS_CSPACE_ADOBERGB;
-    const bool grey = h.cupsColorSpace == CUPS_CSPACE_W || h.cupsColorSpace == CUPS_CSPACE_SW;
+    const unsigned space = Word(h.cupsColorSpace);
+    const unsigned order = Word(h.cupsColorOrder);
+    const bool rgb = space == CUPS_CSPACE_RGB || space == CUPS_CSPACE_SRGB ||
+                     space == CUPS_CSPACE_ADOBERGB;
+    const bool grey = space == CUPS_CSPACE_W || space == CUPS_CSPACE_SW;
 
     if (h.cupsBitsPerColor != 8 || (bpp != 8 && bpp != 24)) {
         KV_LOG(LOG_ERROR, "Page %d: %u bits per colour and %u bits per pixel are not supported.",
@@ -332,9 +346,9 @@ bool RasterProc::PageHeaderIsUsable()
              m_nPage, bpp);
         return false;
     }
-    if (h.cupsColorOrder != CUPS_ORDER_CHUNKED || (bpp == 24 && !rgb) || (bpp == 8 && !grey)) {
+    if (order != CUPS_ORDER_CHUNKED || (bpp == 24 && !rgb) || (bpp == 8 && !grey)) {
         KV_LOG(LOG_ERROR, "Page %d: colour space %u in colour order %u is not supported.", m_nPage,
-               h.cupsColorSpace, h.cupsColorOrder);
+               space, order);
         Fail("Page %d is neither RGB nor grey; only 8-bit grey or 24-bit RGB pages can be printed.",
              m_nPage);
         return false;
