@@ -7,3 +7,4 @@ build=${BUILD_DIR:-$top/build}
 "$top/scripts/build.sh"
 cd "$build"
 ctest --output-on-failure -j"$(nproc)" </dev/null
+"$top/scripts/fuzz.sh"
