@@ -21,8 +21,12 @@ run() {
   rm -rf "$work"
   mkdir -p "$work/corpus"
   # New inputs go into the first folder, a scratch one: the seeds stay as
-  # they are.
-  "$build/fuzz/fuzz_$t" -max_total_time="$seconds" -rss_limit_mb=2560 -timeout=30 \
+  # they are. Memory in use is held to 2.5 GiB, but one allocation may take
+  # 8: libcups reserves (and leaves unused) a line buffer as long as a page
+  # header says, up to 4 GiB, before the filter sees the header. A DA6900
+  # side with the widest margins takes half a minute with the sanitizers.
+  "$build/fuzz/fuzz_$t" -max_total_time="$seconds" -rss_limit_mb=2560 \
+    -malloc_limit_mb=8192 -timeout=120 \
     -artifact_prefix="$work/" -print_final_stats=1 \
     "$work/corpus" "$top/fuzz/corpus/$t" "$top/fuzz/regressions/$t" >"$work/log.txt" 2>&1 ||
     status=$?
