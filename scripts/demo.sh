@@ -1,16 +1,23 @@
 #!/usr/bin/env bash
-# Prints the sample card through the filter: the picture becomes CUPS raster
-# (cups-filters), the filter turns it into printer data, and the printer
-# emulator decodes that data into out/demo/ (transcript.txt, panel PNGs).
+# Prints a card without a printer: the card design becomes CUPS raster
+# (cupsfilter with the G470C's PPD), the filter turns it into printer data,
+# and the printer emulator takes that data apart into out/demo/: the
+# transcript, one PNG per panel and one preview per card side.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$top/build}
 out=$top/out/demo
 ppd=$top/ppd/korvan-g470c.ppd
-picture=${1:-$top/samples/id-card.png}
+picture=${1:-$top/samples/staff-card.png}
 
 "$top/scripts/deps.sh"
 "$top/scripts/build.sh"
+
+# The shipped profiles and masks, where the filter reads them.
+echo "== Data files into /opt/korvan/"
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+$SUDO cmake --install "$build/data" >/dev/null
 
 rm -rf "$out"
 mkdir -p "$out"
@@ -25,14 +32,17 @@ status=0
 cp /tmp/kvcd_log/cp.log "$out/cp.log" 2>/dev/null || true
 
 echo "== Filter exit status: $status"
-echo "== Filter log (out/demo/cp.log):"
-cat "$out/cp.log" 2>/dev/null || echo "(no log)"
-echo "== Printer data as the printer received it (out/demo/transcript.txt):"
-if [ -s "$out/transcript.txt" ]; then
-  cat "$out/transcript.txt"
-else
-  echo "(none: the filter reads the job settings and every page, but the page"
-  echo " pipeline that turns a page into card commands is not built yet)"
-fi
-ls "$out"/*.png >/dev/null 2>&1 && { echo "== Panel pictures:"; ls "$out"/*.png; }
+if [ -s "$out/stderr.txt" ]; then cat "$out/stderr.txt"; fi
+echo "== Printer data as the printer received it:"
+if [ -s "$out/transcript.txt" ]; then cat "$out/transcript.txt"; else echo "(none)"; fi
+echo "== Files"
+echo "Transcript:      $out/transcript.txt"
+echo "With replies:    $out/dialogue.txt"
+if [ -e "$out/cp.log" ]; then echo "Filter log:      $out/cp.log"; fi
+for f in "$out"/[0-9][0-9][0-9]-*.png; do
+  if [ -e "$f" ]; then echo "Panel:           $f"; fi
+done
+for f in "$out"/preview-card*.png; do
+  if [ -e "$f" ]; then echo "Card preview:    $f"; fi
+done
 exit "$status"

@@ -11,6 +11,7 @@ packages=(
   qtbase5-dev libusb-1.0-0-dev
   cups cups-filters cups-ipp-utils cups-client cups-bsd ghostscript poppler-utils
   imagemagick
+  dpkg-dev file
   clang libclang-rt-14-dev
 )
 

@@ -10,6 +10,7 @@
 //                  served by a thread, for unit tests of the link code.
 //   runProgram     forks and execs a program (the filter) with descriptors 3
 //                  and 4 wired to the printer, with a time-out.
+//   cardPreviews   each card side as it would be printed, in colour.
 //
 // Transcript lines (one command a line, fields in a fixed order):
 //   FEED type=0                     1B 50, 16 bytes
@@ -130,6 +131,37 @@ struct Picture {
 bool panelPicture(const Command& c, int model, Picture& out);
 bool writePng(const std::string& path, const Picture& pic);
 
+// ---- card previews ----
+
+// What the printer would put on one card side, in colour: row 0 is the top
+// of the card, three bytes a dot (red, green, blue).
+struct RgbPicture {
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> rgb;
+};
+bool writePng(const std::string& path, const RgbPicture& pic);
+
+struct SidePreview {
+    int card = 0;  // 1 for the job's first card
+    int side = 0;  // 0 front, 1 back
+    RgbPicture picture;
+    std::string fileName() const;  // "preview-card1-front.png"
+};
+
+// One preview per card side. A card starts at FEED, or, when no card is
+// open, at a rewritable settings command (the G470RW's cards), a panel or
+// REVERSE; it turns to its back at REVERSE and ends at OUT or RWCARDOUT.
+// The canvas is the card: 656 x 1016 dots, 648 x 1016 on the G470RW,
+// 1324 x 2112 on the V580. The colour panels give red = 255 - cyan,
+// green = 255 - magenta, blue = 255 - yellow; the black panel goes on top,
+// then the rewritable image dots (RWIMAGE, WrBitMap), each darkening what
+// lies below by its ink: v * (255 - ink) / 255. A panel lies at its window
+// rows from `top`; one of 600 or 1200 dpi down the card (dpi mode 2 or 4 of
+// the area command before it) is averaged down to the card's rows. The
+// overlay and the erase data do not show.
+std::vector<SidePreview> cardPreviews(const std::vector<Command>& cmds, int model);
+
 // ---- the printer's replies ----
 
 // The status words of one 40-byte reply.
@@ -201,8 +233,9 @@ struct Result {
     size_t rawDataSize = 0;
 };
 
-// Saves transcript.txt, dialogue.txt and the panels' PNGs into dir (created
-// when missing, one level). Returns false on a write error.
+// Saves transcript.txt, dialogue.txt, the panels' PNGs and the card
+// previews into dir (created when missing, one level). Returns false on a
+// write error.
 bool saveResult(const Result& r, const std::string& dir, std::string* err = nullptr);
 
 // ---- in-process link ----

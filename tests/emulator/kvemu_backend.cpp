@@ -1,7 +1,8 @@
 // kvemu backend: a CUPS backend whose "printer" is the emulator. It decodes
 // the job's data, answers the filter's drain requests on descriptor 4 and
 // writes the printer's replies on the back channel (descriptor 3), then
-// saves the transcript and the panels into DIR/job-<id>/ for the device URI
+// saves the transcript, the panels and the card previews into DIR/job-<id>/
+// for the device URI
 //   kvemu:/DIR?model=470&busy=2&...
 // DIR must be an absolute path of plain components; the backend creates its
 // last component when missing, refuses a DIR that is a link or that belongs
@@ -10,6 +11,7 @@
 #include "kvemu_internal.h"
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +24,13 @@ namespace {
 
 constexpr int BACKEND_OK = 0;
 constexpr int BACKEND_FAILED = 1;
+
+// The scheduler cancels a job with SIGTERM to the filter and the backend.
+// Like a USB backend, the emulator then takes what the filter still writes
+// until the data ends, at most kTermGrace longer, and saves it.
+volatile sig_atomic_t g_terminated = 0;
+void onTerm(int) { g_terminated = 1; }
+constexpr auto kTermGrace = std::chrono::seconds(5);
 
 int fail(const std::string& msg) {
     fprintf(stderr, "ERROR: kvemu: %s\n", msg.c_str());
@@ -75,6 +84,10 @@ int main(int argc, char** argv) {
     // any file is opened, which could take those numbers.
     const int back = fcntl(3, F_GETFD) != -1 ? 3 : -1;
     const int side = fcntl(4, F_GETFD) != -1 ? 4 : -1;
+    // Before the job folder exists: once it does, a cancel is caught.
+    struct sigaction term {};
+    term.sa_handler = onTerm;
+    sigaction(SIGTERM, &term, nullptr);
     if (argc == 1) {
         // Device discovery: this backend finds nothing by itself.
         printf("direct kvemu \"Unknown\" \"Korvan card printer emulator\"\n");
@@ -131,14 +144,26 @@ int main(int argc, char** argv) {
 
     kvemu::detail::Printer printer(script, model, rawSize);
     kvemu::detail::Server srv(printer, in, side, back, true);
-    while (srv.dataOpen()) srv.step(100);
+    std::chrono::steady_clock::time_point giveUp{};
+    while (srv.dataOpen()) {
+        srv.step(100);
+        if (!g_terminated) continue;
+        auto now = std::chrono::steady_clock::now();
+        if (giveUp == std::chrono::steady_clock::time_point{}) {
+            fprintf(stderr, "DEBUG: kvemu: SIGTERM, reading to the end of the data\n");
+            giveUp = now + kTermGrace;
+        } else if (now > giveUp) {
+            break;
+        }
+    }
     kvemu::Result r = printer.result(true);
     srv.closeAll();
 
     bool ok = kvemu::detail::saveResultAt(r, jobFd, &err);
     close(jobFd);
     if (!ok) return fail(err);
-    fprintf(stderr, "INFO: kvemu: %zu bytes, %zu commands, %zu replies\n", r.bytes,
+    // DEBUG, not INFO: the printer's state message stays the filter's.
+    fprintf(stderr, "DEBUG: kvemu: %zu bytes, %zu commands, %zu replies\n", r.bytes,
             r.commands.size(), r.exchanges.size());
     return BACKEND_OK;
 }

@@ -21,8 +21,15 @@ bool writeFileAt(int dirfd, const std::string& name, const std::vector<uint8_t>&
                  std::string* err);
 bool writeFileAt(int dirfd, const std::string& name, const std::string& text, std::string* err);
 
-// Saves transcript.txt, dialogue.txt and the panels into the open folder.
+// writeFileAt in the folder of a path.
+bool writeFile(const std::string& path, const std::vector<uint8_t>& data);
+
+// Saves transcript.txt, dialogue.txt, the panels and the card previews into
+// the open folder.
 bool saveResultAt(const Result& r, int dirfd, std::string* err);
+
+// Writes one "preview-card<N>-<front|back>.png" per card side.
+bool savePreviewsAt(const std::vector<Command>& cmds, int model, int dirfd, std::string* err);
 
 // Panel file name for the i-th panel (1-based) of command c.
 std::string panelFileName(size_t index, const Command& c);

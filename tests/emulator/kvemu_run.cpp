@@ -20,7 +20,8 @@ void usage() {
             " -- PROGRAM [ARG]...\n"
             "       kvemu-run [-o OPTIONS] -x STREAM -d OUTDIR\n"
             "OPTIONS as in a kvemu device URI, e.g. model=471&busy=2&fault=late&delay=500\n"
-            "Writes OUTDIR/transcript.txt, dialogue.txt, stderr.txt and one PNG per panel.\n");
+            "Writes OUTDIR/transcript.txt, dialogue.txt, stderr.txt, one PNG per panel and\n"
+            "one preview-card<N>-<front|back>.png per card side.\n");
 }
 
 size_t panelCount(const kvemu::Result& r) {
@@ -115,7 +116,9 @@ int main(int argc, char** argv) {
         fprintf(stderr, "kvemu-run: %s\n", err.c_str());
         return 125;
     }
-    printf("kvemu-run: %zu bytes, %zu commands, %zu panels, %zu replies -> %s\n", result.bytes,
-           result.commands.size(), panelCount(result), result.exchanges.size(), outDir.c_str());
+    printf("kvemu-run: %zu bytes, %zu commands, %zu panels, %zu card sides, %zu replies -> %s\n",
+           result.bytes, result.commands.size(), panelCount(result),
+           kvemu::cardPreviews(result.commands, result.model).size(), result.exchanges.size(),
+           outDir.c_str());
     return code;
 }

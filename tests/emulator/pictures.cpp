@@ -183,14 +183,13 @@ bool saveResultAt(const Result& r, int dirfd, std::string* err) {
     bool ok = writeFileAt(dirfd, "transcript.txt", r.transcript(), err);
     ok = writeFileAt(dirfd, "dialogue.txt", r.dialogue(), err) && ok;
     ok = savePanelsAt(r.commands, r.model, dirfd, nullptr, err) && ok;
+    ok = savePreviewsAt(r.commands, r.model, dirfd, err) && ok;
     return ok;
 }
 
 }  // namespace detail
 
-bool writePng(const std::string& path, const Picture& pic) {
-    std::vector<uint8_t> png = detail::encodePng(pic);
-    if (png.empty()) return false;
+bool detail::writeFile(const std::string& path, const std::vector<uint8_t>& data) {
     std::string dir = ".", name = path;
     size_t slash = path.rfind('/');
     if (slash != std::string::npos) {
@@ -199,9 +198,14 @@ bool writePng(const std::string& path, const Picture& pic) {
     }
     int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return false;
-    bool ok = detail::writeFileAt(fd, name, png, nullptr);
+    bool ok = detail::writeFileAt(fd, name, data, nullptr);
     close(fd);
     return ok;
+}
+
+bool writePng(const std::string& path, const Picture& pic) {
+    std::vector<uint8_t> png = detail::encodePng(pic);
+    return !png.empty() && detail::writeFile(path, png);
 }
 
 std::vector<std::string> Decoder::savePanels(const std::string& dir) const {

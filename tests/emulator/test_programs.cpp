@@ -199,6 +199,45 @@ TEST_F(Programs, BackendAnswersTheFilterAsTheSchedulerWiresIt) {
     EXPECT_NE(readFile(out + "/job-12/dialogue.txt").find("<- status ready 40"), std::string::npos);
 }
 
+// A cancel sends SIGTERM to the backend too: it keeps what the filter still
+// writes up to the end of the data, and saves it.
+TEST_F(Programs, BackendSavesTheWholeJobAfterSigterm) {
+    int data[2];
+    ASSERT_EQ(pipe(data), 0);
+    const std::string out = dir + "/term";
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        dup2(data[0], 0);
+        close(data[0]);
+        close(data[1]);
+        int nul = open("/dev/null", O_WRONLY);
+        dup2(nul, 1);
+        dup2(nul, 2);
+        setenv("DEVICE_URI", ("kvemu:" + out + "?model=470").c_str(), 1);
+        execl(KVEMU_BACKEND, "kvemu", "9", "user", "title", "1", "", (char*)nullptr);
+        _exit(127);
+    }
+    close(data[0]);
+    signal(SIGPIPE, SIG_IGN);  // a backend gone too early fails the test, not the process
+    Bytes feed = card(0x50), out_ = card(0x45);
+    ASSERT_EQ(write(data[1], feed.data(), feed.size()), ssize_t(feed.size()));
+    // The backend catches SIGTERM from before it makes the job folder.
+    for (int i = 0; i < 500 && !exists(out + "/job-9"); ++i) usleep(10000);
+    ASSERT_TRUE(exists(out + "/job-9"));
+    usleep(100000);
+    ASSERT_EQ(kill(pid, SIGTERM), 0);
+    usleep(200000);
+    ASSERT_EQ(write(data[1], out_.data(), out_.size()), ssize_t(out_.size()));
+    close(data[1]);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(readFile(out + "/job-9/transcript.txt"), "FEED type=0\nOUT\n");
+    EXPECT_TRUE(exists(out + "/job-9/preview-card1-front.png"));
+}
+
 TEST_F(Programs, BackendByHandDiscoveryFileArgumentAndUnsafeUris) {
     EXPECT_EQ(runBackendByHand({}, ""), "direct kvemu \"Unknown\" \"Korvan card printer emulator\"\nexit 0\n");
 
