@@ -11,7 +11,6 @@
 #include <cups/cups.h>
 #include <cups/ppd.h>
 
-#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -119,13 +118,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     header.cupsWidth = Le32(p, end);
     header.cupsHeight = Le32(p, end);
 
-    ppd_file_t* ppd = nullptr;
-    if (!ppdText.empty()) {
-        FILE* f = fmemopen(&ppdText[0], ppdText.size(), "r");
-        KV_FUZZ_CHECK(f != nullptr, "fmemopen");
-        ppd = ppdOpen(f);
-        fclose(f);
-    }
+    // Read from a file by name, as the job driver reads the queue's PPD.
+    const std::string path = kvfuzz::Scratch::Get().Root() + "/fuzz.ppd";
+    KV_FUZZ_CHECK(kvfuzz::Scratch::WriteFile(path, reinterpret_cast<const uint8_t*>(ppdText.data()),
+                                             ppdText.size()),
+                  "cannot write %s", path.c_str());
+    ppd_file_t* ppd = ppdOpenFile(path.c_str());
 
     JobInfo info;
     if (ppd != nullptr) {
