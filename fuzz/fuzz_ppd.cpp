@@ -102,6 +102,13 @@ void CheckPage(const JobInfo& info)
 
 }  // namespace
 
+// libcups 2.4 loses the first copy of a keyword that a malformed PPD repeats
+// (a strdup in ppdOpen) when it then gives up on the file: not the filter's.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:_ppdOpen\n";
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     kvfuzz::StartInputLog();
