@@ -11,6 +11,7 @@
 #include "Render/Render470RW.h"
 #include "Render/Render580.h"
 #include "Render/Render6900.h"
+#include "common.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -25,9 +26,38 @@
 #include <new>
 
 namespace {
+#ifndef KV_FUZZ_BUILD
 const char* const kLogFileName = "cp.log";
 const char* const kLogFolder = "/tmp/kvcd_log/";
 const char* const kLoggerName = "cp";
+
+void StartLog()
+{
+    mode_t previous = umask(022);
+
+    // Every run starts the shared log from empty, under the logger's own
+    // rules for a folder in /tmp: no link followed, no foreign folder used.
+    EmptyLogFile(kLogFolder, kLogFileName);
+
+    ILogManager* log = ILogManager::getInstance();
+    log->setLoggerPath(0, kLogFolder);
+    log->setLoggerName(0, kLoggerName);
+    log->start();
+
+    umask(previous);
+}
+
+void StopLog()
+{
+    ILogManager::getInstance()->stop();
+}
+#else
+// A build made for fuzzing runs many jobs in one process: the fuzzer keeps
+// one logging facility running for all of them, in a folder of its own, as
+// starting and stopping it takes 100 ms.
+void StartLog() {}
+void StopLog() {}
+#endif
 
 // Model codes.
 constexpr int kModelG470C = 470;
@@ -38,6 +68,17 @@ constexpr int kModelDA6900 = 6900;
 // No card side needs more dots than this on either axis, at any resolution
 // the printers know.
 constexpr unsigned kMaxPageDots = 8192;
+
+// The header's enumerated fields hold whatever word the stream carried: they
+// are read as those words, as a value outside its enumeration is undefined.
+template <class E>
+unsigned Word(const E& field)
+{
+    static_assert(sizeof(E) == sizeof(unsigned), "a 32-bit header field");
+    unsigned v;
+    memcpy(&v, &field, sizeof v);
+    return v;
+}
 }  // namespace
 
 std::atomic<int>* RasterProc::s_Cancel = nullptr;
@@ -57,18 +98,7 @@ RasterProc::RasterProc(int argc, char** argv)
       m_statusHandler(), m_pPrinter(nullptr), m_argc(argc), m_argv(argv),
       m_duplexPairReported(false)
 {
-    mode_t previous = umask(022);
-
-    // Every run starts the shared log from empty, under the logger's own
-    // rules for a folder in /tmp: no link followed, no foreign folder used.
-    EmptyLogFile(kLogFolder, kLogFileName);
-
-    ILogManager* log = ILogManager::getInstance();
-    log->setLoggerPath(0, kLogFolder);
-    log->setLoggerName(0, kLoggerName);
-    log->start();
-
-    umask(previous);
+    StartLog();
 }
 
 RasterProc::~RasterProc()
@@ -78,7 +108,7 @@ RasterProc::~RasterProc()
     delete m_pPrinter;
     m_pPrinter = nullptr;
     s_instance = nullptr;
-    ILogManager::getInstance()->stop();
+    StopLog();
 }
 
 void RasterProc::Fail(const char* format, ...)
@@ -161,7 +191,7 @@ bool RasterProc::OpenPageStream()
         if (m_nFd < 0) {
             KV_LOG(LOG_ERROR, "ERROR: Unable to open raster file");
             Fail("Unable to open raster file");
-            sleep(1);
+            PauseOneSecond();
             return false;
         }
     } else {
@@ -235,7 +265,7 @@ void RasterProc::LogPageHeader()
     const cups_page_header2_t& h = m_pageHeader;
     KV_LOG(LOG_DEBUG,
            "******************************Start Page %d ******************************", m_nPage);
-    KV_LOG(LOG_DEBUG, "Duplex = %d", static_cast<int>(h.Duplex));
+    KV_LOG(LOG_DEBUG, "Duplex = %d", static_cast<int>(Word(h.Duplex)));
     KV_LOG(LOG_DEBUG, "HWResolution = [ %d %d ]", static_cast<int>(h.HWResolution[0]),
            static_cast<int>(h.HWResolution[1]));
     KV_LOG(LOG_DEBUG, "ImagingBoundingBox = [ %d %d %d %d ]",
@@ -243,10 +273,10 @@ void RasterProc::LogPageHeader()
            static_cast<int>(h.ImagingBoundingBox[2]), static_cast<int>(h.ImagingBoundingBox[3]));
     KV_LOG(LOG_DEBUG, "Margins = [ %d %d ]", static_cast<int>(h.Margins[0]),
            static_cast<int>(h.Margins[1]));
-    KV_LOG(LOG_DEBUG, "ManualFeed = %d", static_cast<int>(h.ManualFeed));
+    KV_LOG(LOG_DEBUG, "ManualFeed = %d", static_cast<int>(Word(h.ManualFeed)));
     KV_LOG(LOG_DEBUG, "MediaPosition = %d", static_cast<int>(h.MediaPosition));
     KV_LOG(LOG_DEBUG, "NumCopies = %d", static_cast<int>(h.NumCopies));
-    KV_LOG(LOG_DEBUG, "Orientation = %d", static_cast<int>(h.Orientation));
+    KV_LOG(LOG_DEBUG, "Orientation = %d", static_cast<int>(Word(h.Orientation)));
     KV_LOG(LOG_DEBUG, "PageSize = [ %d %d ]", static_cast<int>(h.PageSize[0]),
            static_cast<int>(h.PageSize[1]));
     KV_LOG(LOG_DEBUG, "cupsWidth = %d", static_cast<int>(h.cupsWidth));
@@ -255,8 +285,8 @@ void RasterProc::LogPageHeader()
     KV_LOG(LOG_DEBUG, "cupsBitsPerColor = %d", static_cast<int>(h.cupsBitsPerColor));
     KV_LOG(LOG_DEBUG, "cupsBitsPerPixel = %d", static_cast<int>(h.cupsBitsPerPixel));
     KV_LOG(LOG_DEBUG, "cupsBytesPerLine = %d", static_cast<int>(h.cupsBytesPerLine));
-    KV_LOG(LOG_DEBUG, "cupsColorOrder = %d", static_cast<int>(h.cupsColorOrder));
-    KV_LOG(LOG_DEBUG, "cupsColorSpace = %d", static_cast<int>(h.cupsColorSpace));
+    KV_LOG(LOG_DEBUG, "cupsColorOrder = %d", static_cast<int>(Word(h.cupsColorOrder)));
+    KV_LOG(LOG_DEBUG, "cupsColorSpace = %d", static_cast<int>(Word(h.cupsColorSpace)));
     KV_LOG(LOG_DEBUG, "cupsCompression = %d", static_cast<int>(h.cupsCompression));
 }
 
@@ -305,9 +335,11 @@ bool RasterProc::PageHeaderIsUsable()
 {
     const cups_page_header2_t& h = m_pageHeader;
     const unsigned bpp = h.cupsBitsPerPixel;
-    const bool rgb = h.cupsColorSpace == CUPS_CSPACE_RGB || h.cupsColorSpace == CUPS_CSPACE_SRGB ||
-                     h.cupsColorSpace == CUPS_CSPACE_ADOBERGB;
-    const bool grey = h.cupsColorSpace == CUPS_CSPACE_W || h.cupsColorSpace == CUPS_CSPACE_SW;
+    const unsigned space = Word(h.cupsColorSpace);
+    const unsigned order = Word(h.cupsColorOrder);
+    const bool rgb = space == CUPS_CSPACE_RGB || space == CUPS_CSPACE_SRGB ||
+                     space == CUPS_CSPACE_ADOBERGB;
+    const bool grey = space == CUPS_CSPACE_W || space == CUPS_CSPACE_SW;
 
     if (h.cupsBitsPerColor != 8 || (bpp != 8 && bpp != 24)) {
         KV_LOG(LOG_ERROR, "Page %d: %u bits per colour and %u bits per pixel are not supported.",
@@ -316,9 +348,9 @@ bool RasterProc::PageHeaderIsUsable()
              m_nPage, bpp);
         return false;
     }
-    if (h.cupsColorOrder != CUPS_ORDER_CHUNKED || (bpp == 24 && !rgb) || (bpp == 8 && !grey)) {
+    if (order != CUPS_ORDER_CHUNKED || (bpp == 24 && !rgb) || (bpp == 8 && !grey)) {
         KV_LOG(LOG_ERROR, "Page %d: colour space %u in colour order %u is not supported.", m_nPage,
-               h.cupsColorSpace, h.cupsColorOrder);
+               space, order);
         Fail("Page %d is neither RGB nor grey; only 8-bit grey or 24-bit RGB pages can be printed.",
              m_nPage);
         return false;
@@ -329,6 +361,16 @@ bool RasterProc::PageHeaderIsUsable()
                h.cupsHeight);
         Fail("Page %d has a size of %u x %u dots, which no card has.", m_nPage, h.cupsWidth,
              h.cupsHeight);
+        return false;
+    }
+    // The page is centred on the card at its own resolution: one that makes
+    // the card larger than any side needs would take gigabytes.
+    if (m_jobInfo.StdInputWidth() > static_cast<int>(kMaxPageDots) ||
+        m_jobInfo.StdInputHeight() > static_cast<int>(kMaxPageDots)) {
+        KV_LOG(LOG_ERROR, "Page %d: a resolution of %u x %u dpi is not supported.", m_nPage,
+               h.HWResolution[0], h.HWResolution[1]);
+        Fail("Page %d has a resolution of %u x %u dpi, which no printer has.", m_nPage,
+             h.HWResolution[0], h.HWResolution[1]);
         return false;
     }
     // Both factors are bounded above, so neither product overflows.
@@ -453,7 +495,7 @@ bool RasterProc::EndPage()
     }
 
     if (IsCanceled()) return false;
-    sleep(1);
+    PauseOneSecond();
     return true;
 }
 

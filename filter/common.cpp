@@ -76,3 +76,10 @@ void KeepFreedMemory()
     mallopt(M_MMAP_THRESHOLD, 256 << 20);
     mallopt(M_TRIM_THRESHOLD, 512 << 20);
 }
+
+void PauseOneSecond()
+{
+#ifndef KV_FUZZ_BUILD
+    sleep(1);
+#endif
+}

@@ -42,4 +42,9 @@ struct FileStamp {
 // reading.
 bool StampOf(const char* path, FileStamp& stamp);
 
+// The filter's one-second pause (after a page, between status polls). A
+// build made for fuzzing (KV_FUZZ_BUILD) runs thousands of jobs a minute
+// and leaves it out; the shipped filter always pauses.
+void PauseOneSecond();
+
 #endif

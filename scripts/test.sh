@@ -8,3 +8,4 @@ build=${BUILD_DIR:-$top/build}
 (cd "$build" && ctest --output-on-failure -j"$(nproc)" </dev/null)
 # The same tests again, built with the sanitizers (build-asan/, build-tsan/).
 "$top/scripts/sanitize.sh"
+"$top/scripts/fuzz.sh"

@@ -208,17 +208,29 @@ bool JobInfo::NeedRotate() const
     }
 }
 
+namespace {
+
+// dots for each whole step of resolution; a resolution no printer has holds
+// the size at INT_MAX rather than letting it wrap.
+int Dots(unsigned resolution, unsigned step, unsigned dots)
+{
+    const unsigned long long v = static_cast<unsigned long long>(resolution / step) * dots;
+    return v > INT_MAX ? INT_MAX : static_cast<int>(v);
+}
+
+}  // namespace
+
 int JobInfo::PanelWidth(unsigned resX) const
 {
-    if (printer == kModelV580) return static_cast<int>(resX / 600 * 1324);
-    if (printer == kModelG470RW) return static_cast<int>(resX / 300 * 648);
-    return static_cast<int>(resX / 300 * 656);
+    if (printer == kModelV580) return Dots(resX, 600, 1324);
+    if (printer == kModelG470RW) return Dots(resX, 300, 648);
+    return Dots(resX, 300, 656);
 }
 
 int JobInfo::PanelHeight(unsigned resY) const
 {
-    if (printer == kModelV580) return static_cast<int>(resY / 600 * 2112);
-    return static_cast<int>(resY / 300 * 1016);
+    if (printer == kModelV580) return Dots(resY, 600, 2112);
+    return Dots(resY, 300, 1016);
 }
 
 // A landscape page is turned to portrait later, so its resolutions swap.

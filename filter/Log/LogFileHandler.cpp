@@ -73,11 +73,15 @@ void LogFileHandler::flush()
 void LogFileHandler::close()
 {
     if (!m_file) return;
-    int fd = fileno(m_file);
     fflush(m_file);
+#ifndef KV_FUZZ_BUILD
+    // A build made for fuzzing writes thousands of lines a second and
+    // leaves the disk alone; the shipped filter syncs every line.
+    int fd = fileno(m_file);
     fsync(fd);
     posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
     fsync(fd);
+#endif
     fclose(m_file);
     m_file = nullptr;
 }

@@ -8,9 +8,6 @@
 
 namespace {
 
-// Larger pictures would take gigabytes to turn and rescale; no mask needs them.
-const unsigned MAX_MASK_SIDE = 8192;
-
 // Mask file of each erase pattern, by value.
 const char* const ERASE_MASK_FILES[] = {
     "erasing_black.bmp",    // RW_ERASING_BLACK
@@ -39,19 +36,6 @@ std::string RbnRW::GetEraseMask(rw_erasing_e e)
     const int count = static_cast<int>(sizeof ERASE_MASK_FILES / sizeof ERASE_MASK_FILES[0]);
     if (index < 0 || index >= count) return std::string();
     return ERASE_MASK_FILES[index];
-}
-
-bool RbnRW::LoadMaskFile(const std::string& path, xImage* mask)
-{
-    if (mask == nullptr) return false;
-    // The header alone first, so that a huge picture is never allocated.
-    xImage header;
-    if (!header.Load(path.c_str(), FIF_BMP, FIF_LOAD_NOPIXELS)) return false;
-    if (header.GetWidth() > MAX_MASK_SIDE || header.GetHeight() > MAX_MASK_SIDE) {
-        KV_LOG(LOG_DEBUG, "EraseMask too large: %u x %u", header.GetWidth(), header.GetHeight());
-        return false;
-    }
-    return mask->Load(path.c_str(), FIF_BMP, BMP_DEFAULT);
 }
 
 bool RbnRW::FitsPanel(const xImage& image) const
@@ -138,7 +122,7 @@ void RbnRW::FormatEraseMask(const std::string& path)
         return;
     }
 
-    const bool loaded = LoadMaskFile(path, &m_eraseMask);
+    const bool loaded = LoadMaskFile(path, &m_eraseMask, "EraseMask");
     if (!loaded) {
         const bool created = CreateEraseAll();
         KV_LOG(LOG_DEBUG, "Load EraseMask failed, Create: %d", created ? 1 : 0);

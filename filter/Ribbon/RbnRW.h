@@ -43,8 +43,6 @@ protected:
     static constexpr unsigned PANEL_HEIGHT = 1016;
     static constexpr BYTE MASK_LEVEL = 55;
 
-    // Loads a BMP mask file; a picture too large to handle counts as unreadable.
-    static bool LoadMaskFile(const std::string& path, xImage* mask);
     // True for a 1-bit image of m_nWidth x 1016 dots.
     bool FitsPanel(const xImage& image) const;
     // The erase mask that erases the whole panel; false when it cannot be made.

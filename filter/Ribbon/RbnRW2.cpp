@@ -86,7 +86,7 @@ bool RbnRW2::LoadAndFormatMask(const std::string& path, xImage* mask, unsigned w
     }
 
     // No file: all black (grey palette), so everything is erasable.
-    if (!LoadMaskFile(path, mask)) mask->Create(width, height, 8);
+    if (!LoadMaskFile(path, mask, "EraseMask")) mask->Create(width, height, 8);
     const int loadedColorType = static_cast<int>(mask->GetColorType());
     KV_LOG(LOG_DEBUG, "Color type is %d", loadedColorType);
     if (mask->GetBpp() != 8) mask->ToGray();

@@ -13,6 +13,9 @@ namespace {
 
 const int MODEL_V580 = 580;
 
+// Larger pictures would take gigabytes to turn and rescale; no mask needs them.
+const unsigned MAX_MASK_SIDE = 8192;
+
 // Rows of a plane that carry the window {x, y, width, height}; window rows
 // count from the card's top. The V580's planes hold the card's top row
 // first, every other model's the bottom row first, so there the window's
@@ -287,7 +290,7 @@ bool RbnType::ExtractK(const char* maskPath)
     if (kept != nullptr) return pxImage->ExtractBlack(kept, &m_K);
 
     std::unique_ptr<xImage> mask(new xImage());
-    if (!mask->Load(maskPath, FIF_BMP, 0)) {
+    if (maskPath == nullptr || !LoadMaskFile(maskPath, mask.get(), "kValid bitmap")) {
         KV_LOG(LOG_DEBUG, "Load kValid bitmap failed");
         return pxImage->ExtractBlack(nullptr, &m_K);
     }
@@ -305,6 +308,19 @@ bool RbnType::ExtractK(const char* maskPath)
     const bool result = pxImage->ExtractBlack(mask.get(), &m_K);
     BlackMasks().Keep(std::move(mask), path, fit, stamp);
     return result;
+}
+
+bool RbnType::LoadMaskFile(const std::string& path, xImage* mask, const char* kind)
+{
+    if (mask == nullptr) return false;
+    // The header alone first, so that a huge picture is never allocated.
+    xImage header;
+    if (!header.Load(path.c_str(), FIF_BMP, FIF_LOAD_NOPIXELS)) return false;
+    if (header.GetWidth() > MAX_MASK_SIDE || header.GetHeight() > MAX_MASK_SIDE) {
+        KV_LOG(LOG_DEBUG, "%s too large: %u x %u", kind, header.GetWidth(), header.GetHeight());
+        return false;
+    }
+    return mask->Load(path.c_str(), FIF_BMP, BMP_DEFAULT);
 }
 
 bool RbnType::YMCToOutputSize()

@@ -5,6 +5,8 @@
 #include "Image/ximage.h"
 #include "Job/JobInfo.h"
 
+#include <string>
+
 class RbnType {
 public:
     // Takes ownership of the page.
@@ -42,6 +44,10 @@ public:
     bool ExtractYMC();
 
 protected:
+    // Loads a BMP mask file; a picture too large to handle counts as
+    // unreadable. kind names the mask in the log.
+    static bool LoadMaskFile(const std::string& path, xImage* mask, const char* kind);
+
     xImage* pxImage;
     xImage m_Y;
     xImage m_M;

@@ -50,7 +50,7 @@ bool StatusHandler::Check()
     for (;;) {
         if (s_Cancel != nullptr && s_Cancel->load() != 0)
             return true;
-        sleep(1);
+        PauseOneSecond();
         if (!GetStatus())
             return false;
         unsigned int mainStatus = ByteToUint(m_last + MAIN_OFFSET, 4);

@@ -309,6 +309,9 @@ TEST(JobInfoPages, StandardInputSize)
         {580, 1324, 2112, 600, 600, 1324, 2112},
         {580, 656, 1016, 300, 300, 0, 0},
         {470, 100, 100, 299, 299, 0, 0},
+        // Resolutions no printer has: the sizes hold at INT_MAX, never wrap.
+        {470, 8, 4, 4294967295u, 3000000000u, INT_MAX, INT_MAX},
+        {580, 8, 4, 4000000000u, 4000000000u, INT_MAX, INT_MAX},
     };
     for (const SizeCase& c : cases) {
         Ppd ppd(Model(c.model), "");

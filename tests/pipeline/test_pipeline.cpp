@@ -249,6 +249,15 @@ TEST_F(PipelineTest, PageHeadersThatCannotBePrinted)
         {"long rows", header(8, 4, 8, 24, 30000),
          "Page 1: 30000 bytes per line do not fit 8 pixels of 24 bits.",
          "Page 1 has a damaged raster header."},
+        // The page would be centred on a card of 65600 x 101600 dots.
+        {"resolution",
+         [&] {
+             cups_page_header2_t p = header(8, 4, 8, 24, 24);
+             p.HWResolution[0] = p.HWResolution[1] = 30000;
+             return p;
+         }(),
+         "Page 1: a resolution of 30000 x 30000 dpi is not supported.",
+         "Page 1 has a resolution of 30000 x 30000 dpi, which no printer has."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
