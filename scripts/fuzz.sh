@@ -8,9 +8,12 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${FUZZ_BUILD_DIR:-$top/build-fuzz}
 seconds=${FUZZ_SECONDS:-60}
-jobs=${FUZZ_JOBS:-$(nproc)}
+jobs=${FUZZ_JOBS:-0}
 out=$top/out/fuzz
 targets=(raster mask ppd logconfig ini)
+# All targets at once by default: each runs for its time whatever the cores,
+# so the whole run takes FUZZ_SECONDS and not a multiple of it.
+[ "$jobs" -gt 0 ] || jobs=${#targets[@]}
 
 "$top/scripts/deps.sh"
 CC=clang CXX=clang++ cmake -S "$top" -B "$build" -DKV_WERROR=ON -DKV_FUZZ=ON >/dev/null
