@@ -4,6 +4,7 @@
 
 #include "Command/CmdHandler.h"
 #include "Log/ILogManager.h"
+#include "Ribbon/FittedMasks.h"
 #include "common.h"
 
 namespace {
@@ -92,33 +93,22 @@ void RbnRW::CreateEraseMask()
 
 namespace {
 
-// The G470RW's erase mask as fitted from a file that loaded, kept for the
-// next pages while the file stays unchanged; with it, whether the fit
-// logged that the file is black then white.
-struct FittedEraseMask {
-    std::string path;
-    int width = 0;
-    FileStamp stamp;
-    bool minisBlack = false;
-    xImage mask;
-};
-
-FittedEraseMask& KeptEraseMask()
+// The G470RW's erase mask of a file that loaded and fits, by panel width;
+// the note is whether the fit logged that the file is black then white.
+FittedMasks<int, bool>& EraseMasks()
 {
-    static FittedEraseMask kept;
-    return kept;
+    static FittedMasks<int, bool> masks(1);
+    return masks;
 }
 
 }  // namespace
 
 void RbnRW::FormatEraseMask(const std::string& path)
 {
-    FittedEraseMask& kept = KeptEraseMask();
     FileStamp stamp;
-    const bool stamped = StampOf(path.c_str(), stamp);
-    if (stamped && !kept.mask.IsEmpty() && kept.path == path && kept.width == m_nWidth &&
-        kept.stamp == stamp && kept.mask.CloneTo(&m_eraseMask)) {
-        if (kept.minisBlack) KV_LOG(LOG_DEBUG, "EraseMask is FIC_MINISBLACK");
+    const auto* kept = EraseMasks().Find(path, m_nWidth, stamp);
+    if (kept != nullptr && kept->mask->CloneTo(&m_eraseMask)) {
+        if (kept->note) KV_LOG(LOG_DEBUG, "EraseMask is FIC_MINISBLACK");
         return;
     }
 
@@ -152,15 +142,9 @@ void RbnRW::FormatEraseMask(const std::string& path)
     }
 
     // A file that loaded and fits is kept, unless it changed meanwhile.
-    FileStamp now;
-    kept.mask.Destory();
-    if (loaded && stamped && StampOf(path.c_str(), now) && now == stamp &&
-        m_eraseMask.CloneTo(&kept.mask)) {
-        kept.path = path;
-        kept.width = m_nWidth;
-        kept.stamp = now;
-        kept.minisBlack = minisBlack;
-    }
+    std::unique_ptr<xImage> copy(new xImage());
+    if (loaded && m_eraseMask.CloneTo(copy.get()))
+        EraseMasks().Keep(std::move(copy), minisBlack, path, m_nWidth, stamp);
 }
 
 bool RbnRW::SendOnePage()

@@ -2,6 +2,7 @@
 
 #include "Command/CmdHandler.h"
 #include "Log/ILogManager.h"
+#include "Ribbon/FittedMasks.h"
 #include "common.h"
 
 #include <memory>
@@ -19,56 +20,22 @@ RbnRW2::~RbnRW2() = default;
 
 namespace {
 
-// The erase masks fitted for this job: each page fits the same file twice
-// (for its colour part and its rewritable part) and every page of a side
-// the same way. Kept while the file stays unchanged.
-class FittedEraseMasks {
-public:
-    struct Fit {
-        unsigned width, height;
-        int dx, dy;
-        bool operator==(const Fit& o) const
-        {
-            return width == o.width && height == o.height && dx == o.dx && dy == o.dy;
-        }
-    };
-    struct Entry {
-        std::string path;
-        Fit fit;
-        FileStamp stamp;
-        int loadedColorType;  // as the file loaded, for the log line
-        std::unique_ptr<xImage> mask;
-    };
-
-    // The kept fit of the file as it is now (its stamp goes to now).
-    const Entry* Find(const std::string& path, const Fit& fit, FileStamp& now) const
+// How a DA6900 erase mask is fitted: size and shift.
+struct EraseFit {
+    unsigned width, height;
+    int dx, dy;
+    bool operator==(const EraseFit& o) const
     {
-        if (!StampOf(path.c_str(), now)) return nullptr;
-        for (const Entry& e : m_entries)
-            if (e.path == path && e.fit == fit && e.stamp == now) return &e;
-        return nullptr;
+        return width == o.width && height == o.height && dx == o.dx && dy == o.dy;
     }
-    // Keeps a copy of a mask fitted from the file that Find stamped, unless
-    // the file changed meanwhile.
-    void Keep(const xImage& mask, int loadedColorType, const std::string& path, const Fit& fit,
-              const FileStamp& before)
-    {
-        FileStamp now;
-        if (!StampOf(path.c_str(), now) || now != before) return;
-        std::unique_ptr<xImage> copy(new xImage());
-        if (!mask.CloneTo(copy.get())) return;
-        if (m_entries.size() == kKept) m_entries.erase(m_entries.begin());
-        m_entries.push_back({path, fit, now, loadedColorType, std::move(copy)});
-    }
-
-private:
-    static const size_t kKept = 4;
-    std::vector<Entry> m_entries;
 };
 
-FittedEraseMasks& EraseMasks()
+// Each page fits the same file twice (for its colour part and its
+// rewritable part), and every page of a side the same way. The note is the
+// colour type the file loaded with, for the log line.
+FittedMasks<EraseFit>& EraseMasks()
 {
-    static FittedEraseMasks masks;
+    static FittedMasks<EraseFit> masks(4);
     return masks;
 }
 
@@ -78,10 +45,10 @@ bool RbnRW2::LoadAndFormatMask(const std::string& path, xImage* mask, unsigned w
                                unsigned height, int dx, int dy)
 {
     if (mask == nullptr) return false;
-    const FittedEraseMasks::Fit fit{width, height, dx, dy};
+    const EraseFit fit{width, height, dx, dy};
     FileStamp stamp;
-    if (const FittedEraseMasks::Entry* kept = EraseMasks().Find(path, fit, stamp)) {
-        KV_LOG(LOG_DEBUG, "Color type is %d", kept->loadedColorType);
+    if (const auto* kept = EraseMasks().Find(path, fit, stamp)) {
+        KV_LOG(LOG_DEBUG, "Color type is %d", kept->note);
         if (kept->mask->CloneTo(mask)) return true;
     }
 
@@ -97,7 +64,8 @@ bool RbnRW2::LoadAndFormatMask(const std::string& path, xImage* mask, unsigned w
     mask->FlipVertical();
     if (mask->GetWidth() != width || mask->GetHeight() != height)
         mask->Resample(width, height, FILTER_BOX);
-    EraseMasks().Keep(*mask, loadedColorType, path, fit, stamp);
+    std::unique_ptr<xImage> copy(new xImage());
+    if (mask->CloneTo(copy.get())) EraseMasks().Keep(std::move(copy), loadedColorType, path, fit, stamp);
     return true;
 }
 

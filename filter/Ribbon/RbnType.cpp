@@ -2,6 +2,7 @@
 
 #include "Command/CmdHandler.h"
 #include "Log/ILogManager.h"
+#include "Ribbon/FittedMasks.h"
 #include "common.h"
 
 #include <cstring>
@@ -221,55 +222,20 @@ bool RbnType::IsWhite(xImage* plane)
 
 namespace {
 
-// The black masks fitted to the pages of this job. Fitting one (a quarter
-// turn and a resize of the whole file) costs more than the rest of the
-// black plane; a mask file that stays unchanged fits every page of the
-// same size, row order and turn the same way.
-class FittedMasks {
-public:
-    struct Fit {
-        unsigned width, height;
-        bool flip, turn;
-        bool operator==(const Fit& o) const
-        {
-            return width == o.width && height == o.height && flip == o.flip && turn == o.turn;
-        }
-    };
-
-    // The kept mask of the file as it is now (its stamp goes to now).
-    xImage* Find(const std::string& path, const Fit& fit, FileStamp& now)
+// How a black mask is fitted to a page: its size, row order and half turn.
+struct BlackFit {
+    unsigned width, height;
+    bool flip, turn;
+    bool operator==(const BlackFit& o) const
     {
-        if (!StampOf(path.c_str(), now)) return nullptr;
-        for (Entry& e : m_entries)
-            if (e.path == path && e.fit == fit && e.stamp == now) return e.mask.get();
-        return nullptr;
+        return width == o.width && height == o.height && flip == o.flip && turn == o.turn;
     }
-    // Keeps a mask fitted from the file that Find stamped, unless the file
-    // changed meanwhile. Holds a few: the front's and the back's.
-    xImage* Keep(std::unique_ptr<xImage> mask, const std::string& path, const Fit& fit,
-                 const FileStamp& before)
-    {
-        FileStamp now;
-        if (!StampOf(path.c_str(), now) || now != before) return nullptr;
-        if (m_entries.size() == kKept) m_entries.erase(m_entries.begin());
-        m_entries.push_back({path, fit, now, std::move(mask)});
-        return m_entries.back().mask.get();
-    }
-
-private:
-    struct Entry {
-        std::string path;
-        Fit fit;
-        FileStamp stamp;
-        std::unique_ptr<xImage> mask;
-    };
-    static const size_t kKept = 4;
-    std::vector<Entry> m_entries;
 };
 
-FittedMasks& BlackMasks()
+// The front's and the back's.
+FittedMasks<BlackFit>& BlackMasks()
 {
-    static FittedMasks masks;
+    static FittedMasks<BlackFit> masks(4);
     return masks;
 }
 
@@ -282,12 +248,11 @@ bool RbnType::ExtractK(const char* maskPath)
 
     const unsigned width = pxImage->GetWidth();
     const unsigned height = pxImage->GetHeight();
-    const FittedMasks::Fit fit{width, height, m_jobInfo.Printer() == MODEL_V580,
-                               m_jobInfo.NeedRotate()};
+    const BlackFit fit{width, height, m_jobInfo.Printer() == MODEL_V580, m_jobInfo.NeedRotate()};
     const std::string path = maskPath != nullptr ? maskPath : "";
     FileStamp stamp;
-    xImage* kept = maskPath != nullptr ? BlackMasks().Find(path, fit, stamp) : nullptr;
-    if (kept != nullptr) return pxImage->ExtractBlack(kept, &m_K);
+    const auto* kept = maskPath != nullptr ? BlackMasks().Find(path, fit, stamp) : nullptr;
+    if (kept != nullptr) return pxImage->ExtractBlack(kept->mask.get(), &m_K);
 
     std::unique_ptr<xImage> mask(new xImage());
     if (maskPath == nullptr || !LoadMaskFile(maskPath, mask.get(), "kValid bitmap")) {
@@ -306,7 +271,7 @@ bool RbnType::ExtractK(const char* maskPath)
 
     // The mask is only read from here on.
     const bool result = pxImage->ExtractBlack(mask.get(), &m_K);
-    BlackMasks().Keep(std::move(mask), path, fit, stamp);
+    BlackMasks().Keep(std::move(mask), 0, path, fit, stamp);
     return result;
 }
 
