@@ -1,5 +1,6 @@
 // Test helper: the filter's own log manager, writing into a folder of this
-// test process, and the messages logged since a mark.
+// test process, and the lines logged since a mark with their level and the
+// source file that wrote them.
 #ifndef KV_TESTS_COMMAND_LOG_CAPTURE_H
 #define KV_TESTS_COMMAND_LOG_CAPTURE_H
 
@@ -17,12 +18,49 @@ class LogCapture {
 public:
     LogCapture() : m_mark(ReadFile().size()) {}
 
-    // Messages logged since this capture was made: the text between the
-    // level name and the source position.
-    std::vector<std::string> Messages() const { return Parse(false); }
+    struct Line {
+        std::string level;    // "LOG_DEBUG", ...
+        std::string message;  // the text between the level name and the source position
+        std::string source;   // basename of the source file, e.g. "Render.cpp"
+    };
 
-    // The level names of the same lines ("LOG_DEBUG", ...).
-    std::vector<std::string> Levels() const { return Parse(true); }
+    // The lines logged since this capture was made.
+    std::vector<Line> Lines() const
+    {
+        std::string text = ReadFile().substr(m_mark);
+        std::vector<Line> out;
+        size_t start = 0;
+        for (size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
+            std::string line = text.substr(start, end - start);
+            size_t level = line.find("] LOG_");
+            if (level == std::string::npos)
+                continue;
+            size_t msg = line.find(' ', level + 2);
+            size_t pos = line.rfind(' ');
+            if (msg == std::string::npos || pos <= msg)
+                continue;
+            std::string where = line.substr(pos + 1);
+            out.push_back({line.substr(level + 2, msg - level - 2), line.substr(msg + 1, pos - msg - 1),
+                           where.substr(0, where.find(':'))});
+        }
+        return out;
+    }
+
+    std::vector<std::string> Messages() const
+    {
+        std::vector<std::string> out;
+        for (const Line& l : Lines())
+            out.push_back(l.message);
+        return out;
+    }
+
+    std::vector<std::string> Levels() const
+    {
+        std::vector<std::string> out;
+        for (const Line& l : Lines())
+            out.push_back(l.level);
+        return out;
+    }
 
     // True when every line since the mark was logged at LOG_DEBUG.
     bool AllDebug() const
@@ -34,28 +72,6 @@ public:
     }
 
 private:
-    std::vector<std::string> Parse(bool levels) const
-    {
-        std::string text = ReadFile().substr(m_mark);
-        std::vector<std::string> out;
-        size_t start = 0;
-        for (size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
-            std::string line = text.substr(start, end - start);
-            size_t level = line.find("] LOG_");
-            if (level == std::string::npos)
-                continue;
-            size_t msg = line.find(' ', level + 2);
-            size_t pos = line.rfind(' ');
-            if (msg == std::string::npos || pos <= msg)
-                continue;
-            if (levels)
-                out.push_back(line.substr(level + 2, msg - level - 2));
-            else
-                out.push_back(line.substr(msg + 1, pos - msg - 1));
-        }
-        return out;
-    }
-
     static const std::string& File()
     {
         static const std::string file = Start();

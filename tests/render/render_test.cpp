@@ -2,7 +2,7 @@
 // exact log lines.
 #include "image_helpers.h"
 #include "job_helpers.h"
-#include "render_log.h"
+#include "log_capture.h"
 
 #include "Render/Render470.h"
 #include "Render/Render470RW.h"
@@ -157,7 +157,7 @@ TEST_P(StandardPage, OnlySwapsAndOnTheG470CReverses)
     RasterPage(page, p.w, p.h);
     ASSERT_TRUE(Copy(page, raster));
 
-    RenderLog log;
+    LogCapture log;
     auto render = MakeRender(p.model, job.info);
     render->RenderPage(&page);
     EXPECT_EQ(render->ImageData(), &page);
@@ -169,7 +169,7 @@ TEST_P(StandardPage, OnlySwapsAndOnTheG470CReverses)
     EXPECT_EQ(log.Messages(), want);
 
     std::vector<std::string> sources;
-    for (const LogLine& l : log.Lines()) {
+    for (const LogCapture::Line& l : log.Lines()) {
         EXPECT_EQ(l.level, "LOG_DEBUG") << l.message;
         sources.push_back(l.source);
     }
@@ -204,7 +204,7 @@ TEST(RenderPage, NullPageWritesOnlyTheClassLines)
     for (int model : {470, 471, 580, 6900}) {
         kvtest::TestJob job(model, "Rotation=3");
         job.Page(1, 100, 200);
-        RenderLog log;
+        LogCapture log;
         auto render = MakeRender(model, job.info);
         render->RenderPage(nullptr);
         Lines want = {StdLine(model == 471 ? 648 : 656, 1016)};
@@ -224,7 +224,7 @@ TEST(RenderPage, LandscapeCardIsTurnedAndNotCentred)
     xImage page, raster;
     RasterPage(page, 1016, 648);
     ASSERT_TRUE(Copy(page, raster));
-    RenderLog log;
+    LogCapture log;
     Render470RW(job.info).RenderPage(&page);
     EXPECT_EQ(log.Messages(), (Lines{StdLine(648, 1016), "Render470RW render page", SwapLine(1016, 648),
                                      TurnLine(1016, 648)}));
@@ -242,7 +242,7 @@ TEST(RenderPage, SquareStaysAndOneDotWiderTurns)
         xImage page, raster;
         RasterPage(page, w, 20);
         ASSERT_TRUE(Copy(page, raster));
-        RenderLog log;
+        LogCapture log;
         Render470RW(job.info).RenderPage(&page);
         Lines want = {StdLine(648, 1016), "Render470RW render page", SwapLine(w, 20)};
         if (w > 20) want.push_back(TurnLine(w, 20));
@@ -275,7 +275,7 @@ TEST_P(Centring, CutsAndPadsAroundTheCentre)
     xImage page, raster;
     RasterPage(page, p.w, p.h);
     ASSERT_TRUE(Copy(page, raster));
-    RenderLog log;
+    LogCapture log;
     Render470RW(job.info).RenderPage(&page);
     EXPECT_EQ(log.Messages(), (Lines{StdLine(648, 1016), "Render470RW render page", SwapLine(p.w, p.h),
                                      SizeLine(p.w, p.h)}));
@@ -311,7 +311,7 @@ TEST_P(HalfTurn, TurnsThePagesOfTheChosenSides)
         xImage page, raster;
         RasterPage(page, 656, 1016);
         ASSERT_TRUE(Copy(page, raster));
-        RenderLog log;
+        LogCapture log;
         Render6900(job.info).RenderPage(&page);
         const bool turns = p.turns[n - 1];
         Lines want = {StdLine(656, 1016), "Render6900 render page", "Render470RW render page",
@@ -370,7 +370,7 @@ TEST_P(BadProfile, LeavesTheColoursAndGoesOn)
     xImage page, raster;
     RasterPage(page, 656, 1016);
     ASSERT_TRUE(Copy(page, raster));
-    RenderLog log;
+    LogCapture log;
     Render470(job.info).RenderPage(&page);
 
     const std::string failure =
@@ -417,7 +417,7 @@ TEST(RenderColour, GeneratedProfilesCorrectTheColours)
     xImage page, raster;
     ColourPage(page, 648, 1016);
     ASSERT_TRUE(Copy(page, raster));
-    RenderLog log;
+    LogCapture log;
     Render470RW(job.info).RenderPage(&page);
     EXPECT_EQ(log.Messages(), (Lines{StdLine(648, 1016), "Render470RW render page", SwapLine(648, 1016),
                                      CmsLine(root, 471)}));
@@ -452,7 +452,7 @@ TEST(RenderColour, G470CReversesLast)
     ASSERT_TRUE(corrected.ConvertRgbAndBgr());
     ASSERT_TRUE(corrected.ColorTransform(root.File(470, "sRGB.icc").c_str(),
                                          root.File(470, "cms.icc").c_str()));
-    RenderLog log;
+    LogCapture log;
     Render470(job.info).RenderPage(&page);
     EXPECT_EQ(log.Messages(), (Lines{StdLine(656, 1016), "Render470 render page", SwapLine(656, 1016),
                                      HalfTurnLine(0, 1), CmsLine(root, 470), kFlipLine}));
@@ -475,7 +475,7 @@ TEST(RenderDepth, GreyPageIsCentredAndNotCorrected)
     xImage page, raster;
     RasterPage(page, 600, 1000, 8);
     ASSERT_TRUE(Copy(page, raster));
-    RenderLog log;
+    LogCapture log;
     Render470RW(job.info).RenderPage(&page);
     EXPECT_EQ(log.Messages(), (Lines{StdLine(648, 1016), "Render470RW render page", SizeLine(600, 1000),
                                      CmsLine(root, 471)}));
@@ -495,7 +495,7 @@ TEST(RenderDepth, FourByteLandscapePageIsOnlyTurned)
     xImage page, raster;
     RasterPage(page, 30, 20, 32);
     ASSERT_TRUE(Copy(page, raster));
-    RenderLog log;
+    LogCapture log;
     Render470(job.info).RenderPage(&page);
     EXPECT_EQ(log.Messages(), (Lines{StdLine(656, 1016), "Render470 render page", TurnLine(30, 20),
                                      SizeLine(20, 30), HalfTurnLine(0, 1), CmsLine(root, 470), kFlipLine}));
@@ -512,7 +512,7 @@ TEST(RenderDepth, OneBitPageSurvives)
     job.Page(1, 40, 24);
     xImage page;
     ASSERT_TRUE(page.Create(40, 24, 1));
-    RenderLog log;
+    LogCapture log;
     Render6900(job.info).RenderPage(&page);
     EXPECT_EQ(log.Messages(),
               (Lines{StdLine(656, 1016), "Render6900 render page", "Render470RW render page", TurnLine(40, 24),
@@ -531,7 +531,7 @@ TEST(RenderPage, V580PageAt300DpiKeepsItsSize)
     xImage page, raster;
     RasterPage(page, 656, 1016);
     ASSERT_TRUE(Copy(page, raster));
-    RenderLog log;
+    LogCapture log;
     Render580(job.info).RenderPage(&page);
     EXPECT_EQ(log.Messages(), (Lines{StdLine(0, 0), "Render580 render page", SwapLine(656, 1016),
                                      SizeLine(656, 1016)}));
