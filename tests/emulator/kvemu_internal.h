@@ -4,6 +4,8 @@
 
 #include "kvemu.h"
 
+#include <FreeImage.h>
+
 #include <chrono>
 #include <deque>
 #include <string>
@@ -14,6 +16,9 @@ namespace detail {
 
 // Encodes a picture as PNG bytes; empty on failure.
 std::vector<uint8_t> encodePng(const Picture& pic);
+
+// The PNG bytes of an image library bitmap, which it frees; empty on failure.
+std::vector<uint8_t> pngOf(FIBITMAP* bmp);
 
 // Writes a file into the folder dirfd without following links: the data goes
 // to a new file (O_EXCL, O_NOFOLLOW) that is then renamed over `name`.

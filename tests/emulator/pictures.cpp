@@ -62,12 +62,11 @@ bool panelPicture(const Command& c, int model, Picture& out) {
 namespace detail {
 
 std::vector<uint8_t> encodePng(const Picture& pic) {
-    std::vector<uint8_t> bytes;
     if (pic.width <= 0 || pic.height <= 0 ||
         pic.grey.size() != size_t(pic.width) * size_t(pic.height))
-        return bytes;
+        return {};
     FIBITMAP* bmp = FreeImage_Allocate(pic.width, pic.height, 8);
-    if (!bmp) return bytes;
+    if (!bmp) return {};
     RGBQUAD* pal = FreeImage_GetPalette(bmp);
     for (int i = 0; i < 256; ++i) {
         pal[i].rgbRed = pal[i].rgbGreen = pal[i].rgbBlue = BYTE(i);
@@ -77,6 +76,11 @@ std::vector<uint8_t> encodePng(const Picture& pic) {
     for (int y = 0; y < pic.height; ++y)
         memcpy(FreeImage_GetScanLine(bmp, pic.height - 1 - y),
                pic.grey.data() + size_t(y) * size_t(pic.width), size_t(pic.width));
+    return pngOf(bmp);
+}
+
+std::vector<uint8_t> pngOf(FIBITMAP* bmp) {
+    std::vector<uint8_t> bytes;
     FIMEMORY* mem = FreeImage_OpenMemory(nullptr, 0);
     if (mem && FreeImage_SaveToMemory(FIF_PNG, bmp, mem, PNG_DEFAULT)) {
         BYTE* data = nullptr;

@@ -136,12 +136,11 @@ private:
 };
 
 std::vector<uint8_t> encodeRgbPng(const RgbPicture& pic) {
-    std::vector<uint8_t> bytes;
     if (pic.width <= 0 || pic.height <= 0 ||
         pic.rgb.size() != size_t(pic.width) * size_t(pic.height) * 3)
-        return bytes;
+        return {};
     FIBITMAP* bmp = FreeImage_Allocate(pic.width, pic.height, 24);
-    if (!bmp) return bytes;
+    if (!bmp) return {};
     // The image library keeps the bottom row first, and its own byte order.
     for (int y = 0; y < pic.height; ++y) {
         BYTE* line = FreeImage_GetScanLine(bmp, pic.height - 1 - y);
@@ -152,15 +151,7 @@ std::vector<uint8_t> encodeRgbPng(const RgbPicture& pic) {
             line[FI_RGBA_BLUE] = src[2];
         }
     }
-    FIMEMORY* mem = FreeImage_OpenMemory(nullptr, 0);
-    if (mem && FreeImage_SaveToMemory(FIF_PNG, bmp, mem, PNG_DEFAULT)) {
-        BYTE* data = nullptr;
-        DWORD size = 0;
-        if (FreeImage_AcquireMemory(mem, &data, &size) && data) bytes.assign(data, data + size);
-    }
-    if (mem) FreeImage_CloseMemory(mem);
-    FreeImage_Unload(bmp);
-    return bytes;
+    return detail::pngOf(bmp);
 }
 
 }  // namespace

@@ -37,15 +37,14 @@ inline void Put32(std::vector<uint8_t>& v, uint32_t x)
     Put16(v, x >> 16);
 }
 
-// Writes an uncompressed BMP of 8 bits (with the given 256 grey levels, entry
-// i = palette[i]) or 24 bits. fileRows holds the unpadded rows in file order:
-// the first row is the picture's bottom row.
-inline bool WriteBmp(const std::string& path, int w, int h, int bpp,
-                     const std::vector<uint8_t>& fileRows, const std::vector<uint8_t>& palette = {})
+// Writes an uncompressed BMP of bpp bits whose palette holds the given greys
+// (none for 24 bits). fileRows holds rowBytes bytes a row, unpadded, in file
+// order: the first row is the picture's bottom row.
+inline bool WriteBmpFile(const std::string& path, int w, int h, int bpp, int rowBytes,
+                         const std::vector<uint8_t>& fileRows, const std::vector<uint8_t>& greys)
 {
-    const int rowBytes = w * bpp / 8;
     const int stride = (rowBytes + 3) / 4 * 4;
-    const uint32_t palBytes = bpp == 8 ? 256 * 4 : 0;
+    const uint32_t palBytes = static_cast<uint32_t>(greys.size()) * 4;
     const uint32_t offset = 14 + 40 + palBytes;
     std::vector<uint8_t> f;
     f.push_back('B');
@@ -62,10 +61,9 @@ inline bool WriteBmp(const std::string& path, int w, int h, int bpp,
     Put32(f, stride * h);
     Put32(f, 2835);
     Put32(f, 2835);
-    Put32(f, bpp == 8 ? 256 : 0);
+    Put32(f, static_cast<uint32_t>(greys.size()));
     Put32(f, 0);
-    for (uint32_t i = 0; i < palBytes / 4; ++i) {
-        uint8_t g = palette.empty() ? static_cast<uint8_t>(i) : palette[i];
+    for (uint8_t g : greys) {
         f.push_back(g);
         f.push_back(g);
         f.push_back(g);
@@ -81,46 +79,27 @@ inline bool WriteBmp(const std::string& path, int w, int h, int bpp,
     return fclose(fp) == 0 && ok;
 }
 
+// Writes an uncompressed BMP of 8 bits (with the given 256 grey levels, entry
+// i = palette[i]) or 24 bits. fileRows holds the unpadded rows in file order:
+// the first row is the picture's bottom row.
+inline bool WriteBmp(const std::string& path, int w, int h, int bpp,
+                     const std::vector<uint8_t>& fileRows, const std::vector<uint8_t>& palette = {})
+{
+    std::vector<uint8_t> greys;
+    if (bpp == 8) {
+        for (int i = 0; i < 256; ++i)
+            greys.push_back(palette.empty() ? static_cast<uint8_t>(i) : palette[i]);
+    }
+    return WriteBmpFile(path, w, h, bpp, w * bpp / 8, fileRows, greys);
+}
+
 // Writes an uncompressed 1-bit BMP whose two palette entries are the greys
 // grey0 and grey1. fileRows holds the packed rows, (w + 7) / 8 bytes each,
 // most significant bit leftmost, in file order (the picture's bottom row first).
 inline bool WriteBmp1(const std::string& path, int w, int h, const std::vector<uint8_t>& fileRows,
                       uint8_t grey0, uint8_t grey1)
 {
-    const int rowBytes = (w + 7) / 8;
-    const int stride = (rowBytes + 3) / 4 * 4;
-    const uint32_t offset = 14 + 40 + 2 * 4;
-    std::vector<uint8_t> f;
-    f.push_back('B');
-    f.push_back('M');
-    Put32(f, offset + stride * h);
-    Put32(f, 0);
-    Put32(f, offset);
-    Put32(f, 40);
-    Put32(f, w);
-    Put32(f, h);
-    Put16(f, 1);
-    Put16(f, 1);
-    Put32(f, 0);
-    Put32(f, stride * h);
-    Put32(f, 2835);
-    Put32(f, 2835);
-    Put32(f, 2);
-    Put32(f, 0);
-    for (uint8_t g : {grey0, grey1}) {
-        f.push_back(g);
-        f.push_back(g);
-        f.push_back(g);
-        f.push_back(0);
-    }
-    for (int r = 0; r < h; ++r) {
-        f.insert(f.end(), fileRows.begin() + r * rowBytes, fileRows.begin() + (r + 1) * rowBytes);
-        f.insert(f.end(), stride - rowBytes, 0);
-    }
-    FILE* fp = fopen(path.c_str(), "wb");
-    if (!fp) return false;
-    bool ok = fwrite(f.data(), 1, f.size(), fp) == f.size();
-    return fclose(fp) == 0 && ok;
+    return WriteBmpFile(path, w, h, 1, (w + 7) / 8, fileRows, {grey0, grey1});
 }
 
 inline std::string ReadAll(const std::string& path)
