@@ -1,6 +1,7 @@
 #include "common.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <malloc.h>
@@ -79,6 +80,8 @@ void KeepFreedMemory()
 
 void PauseOneSecond()
 {
+    // What was sent leaves before the wait: the pause paces the printer.
+    fflush(stdout);
 #ifndef KV_FUZZ_BUILD
     sleep(1);
 #endif

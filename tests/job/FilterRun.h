@@ -152,6 +152,7 @@ struct Result {
     std::string out;
     std::string err;
     double seconds = 0;
+    double lastOutSeconds = 0;  // from the start to the last bytes on standard output
 };
 
 // One run of the filter: arguments after the program name, the PPD
@@ -225,6 +226,9 @@ public:
                 ssize_t n = read(fds[i].fd, buf, sizeof(buf));
                 if (n > 0) {
                     (i == 0 ? r.out : r.err).append(buf, static_cast<size_t>(n));
+                    if (i == 0)
+                        r.lastOutSeconds = std::chrono::duration<double>(
+                                               std::chrono::steady_clock::now() - start_).count();
                 } else {
                     fds[i].fd = -1;
                     --open;

@@ -112,6 +112,17 @@ TEST_F(PipelineTest, SimplexJobMakesOnePrinterObjectPerCard)
     for (const LogLine& l : log) EXPECT_EQ(l.level, "LOG_DEBUG") << l.message;
 }
 
+// The one-second pause after a card paces the printer: every byte of the
+// card has left before it, not when the filter ends.
+TEST_F(PipelineTest, CardLeavesBeforeThePauseAfterIt)
+{
+    ASSERT_TRUE(WritePages(Path("one.ras"), {Header(656, 1016)}));
+    Result r = RunFilter({"1", "user", "title", "1", "CMS=0", Path("one.ras")}, G470C().c_str());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_FALSE(r.out.empty());
+    EXPECT_GE(r.seconds - r.lastOutSeconds, 0.8);
+}
+
 // Pages 1 and 2 make one card; page 3's front is held to the end of the
 // document and printed alone; its printer object dies with the driver.
 TEST_F(PipelineTest, DuplexJobPrintsTheLoneFrontAtTheEnd)
