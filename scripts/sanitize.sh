@@ -66,7 +66,10 @@ done
 status=0
 if [ "$which" != tsan ]; then
   # shellcheck disable=SC2086
+  # The fuzz seeds are left to scripts/fuzz.sh, whose targets run every
+  # seed under the same sanitizers; the regression inputs are replayed here.
   tree "ASan+UBSan" "$asan_dir" address,undefined "-DKV_TEST_AREAS=$asan_areas" \
+    -DKV_FUZZ_REPLAY_CORPUS=OFF \
     ${KV_ASAN_CMAKE_ARGS:-} "${extra[@]}" || status=1
 fi
 if [ "$which" != asan ]; then

@@ -39,6 +39,9 @@ std::string TestName(const ::testing::TestParamInfo<std::string>& info)
 }
 
 class KV_FUZZ_SUITE : public ::testing::TestWithParam<std::string> {};
+// A target may have no input here: nothing ever broke it, and its seeds are
+// left to the fuzz run.
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(KV_FUZZ_SUITE);
 
 TEST_P(KV_FUZZ_SUITE, RunsWithoutAFault)
 {
