@@ -9,9 +9,12 @@ src=$1/opt/korvan
 cd "$src"
 status=0
 for f in */bin/*; do
-  if [ "$(id -u)" -eq 0 ]; then
+  # A file already the build's is left alone: other test runs may be reading it.
+  if cmp -s "$f" "/opt/korvan/$f"; then
+    continue
+  elif [ "$(id -u)" -eq 0 ]; then
     install -D -m 0644 "$f" "/opt/korvan/$f"
-  elif ! cmp -s "$f" "/opt/korvan/$f"; then
+  else
     echo "/opt/korvan/$f is not the build's: run the tests as root to install it" >&2
     status=1
   fi
