@@ -68,14 +68,16 @@ if [ "$which" != tsan ]; then
   # shellcheck disable=SC2086
   # The fuzz seeds are left to scripts/fuzz.sh, whose targets run every
   # seed under the same sanitizers; the regression inputs are replayed here.
+  # The benchmarks time the shipped build, not this one.
   tree "ASan+UBSan" "$asan_dir" address,undefined "-DKV_TEST_AREAS=$asan_areas" \
-    -DKV_FUZZ_REPLAY_CORPUS=OFF \
+    -DKV_FUZZ_REPLAY_CORPUS=OFF -DKV_BUILD_BENCH=OFF \
     ${KV_ASAN_CMAKE_ARGS:-} "${extra[@]}" || status=1
 fi
 if [ "$which" != asan ]; then
-  # The tool runs on Qt's event loop alone: it stays out of this tree.
+  # The tool runs on Qt's event loop alone: it stays out of this tree, and
+  # so do the benchmarks.
   # shellcheck disable=SC2086
-  tree "TSan" "$tsan_dir" thread -DKV_BUILD_TOOL=OFF \
+  tree "TSan" "$tsan_dir" thread -DKV_BUILD_TOOL=OFF -DKV_BUILD_BENCH=OFF \
     "-DKV_TEST_AREAS=log;logcfg;command;emulator;support;pipeline" \
     ${KV_TSAN_CMAKE_ARGS:-} "${extra[@]}" || status=1
 fi
