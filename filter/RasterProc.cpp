@@ -418,10 +418,11 @@ RasterProc::PageRead RasterProc::ReadPageImage(cups_raster_t* raster,
         return PageRead::NoBuffer;
     const size_t rowBytes = (static_cast<size_t>(header.cupsWidth) * header.cupsBitsPerPixel + 7) / 8;
     BYTE* bits = image->GetBits();
-    if (pitch == image->GetPitch()) {
+    if (pitch == image->GetPitch() && pitch == rowBytes) {
         if (cupsRasterReadPixels(raster, bits, pitch * height) == 0) return PageRead::Unreadable;
     } else {
-        // Rows that the image pads: one at a time, through a buffer.
+        // Padded rows, the raster's or the image's: one at a time, through a
+        // buffer, so that the image's padding stays zero.
         std::unique_ptr<unsigned char[]> line(new (std::nothrow) unsigned char[pitch]());
         if (!line) return PageRead::NoBuffer;
         for (unsigned r = 0; r < height; ++r) {

@@ -104,6 +104,8 @@ TEST(RasterPage, ReadIntoTheImageAsTheRawRowCopy)
     const Case cases[] = {
         {656, 4, 24, 1968},  // rows as long as the image's
         {651, 4, 24, 1953},  // image rows padded
+        {651, 4, 24, 1956},  // raster rows padded as the image's: their padding is not kept
+        {656, 4, 24, 2004},  // raster rows longer than the image's
         {8, 3, 8, 8},
         {5, 3, 8, 5},
     };
