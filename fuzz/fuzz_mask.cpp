@@ -24,13 +24,6 @@
 
 namespace {
 
-std::string Offset(unsigned v)
-{
-    if (v < 30) return "Minus" + std::to_string(30 - v);
-    if (v == 30) return "0";
-    return "Plus" + std::to_string(v - 30);
-}
-
 // The job settings of the model's shipped PPD with the options marked.
 void ReadSettings(JobInfo& info, int model, const std::string& options)
 {
@@ -101,7 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     options += " PrintAreaB=" + std::to_string(c.Pick(3));
     const std::string nonErasable = std::to_string(c.Pick(31));
     const std::string erasable = std::to_string(c.Pick(31));
-    const std::string hor = Offset(c.Pick(61)), ver = Offset(c.Pick(61));
+    const std::string hor = kvfuzz::OffsetChoice(c.Pick(61)), ver = kvfuzz::OffsetChoice(c.Pick(61));
     for (const char* side : {"", "B"}) {
         options += std::string(" MarginOfNonErasable") + side + "=" + nonErasable;
         options += std::string(" MarginOfErasable") + side + "=" + erasable;

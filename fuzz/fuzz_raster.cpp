@@ -17,14 +17,6 @@
 
 namespace {
 
-std::string Offset(unsigned v)
-{
-    // The PPD's choices run Minus30 .. Minus1, 0, Plus1 .. Plus30.
-    if (v < 30) return "Minus" + std::to_string(30 - v);
-    if (v == 30) return "0";
-    return "Plus" + std::to_string(v - 30);
-}
-
 // The job's options in CUPS syntax, every option of every model: a PPD
 // ignores those it does not offer. Bidi is always off: no printer answers.
 std::string JobOptions(kvfuzz::Choices& c)
@@ -58,8 +50,8 @@ std::string JobOptions(kvfuzz::Choices& c)
     add("MarginOfNonErasableB", std::to_string(c.Pick(31)));
     add("MarginOfErasable", std::to_string(c.Pick(31)));
     add("MarginOfErasableB", std::to_string(c.Pick(31)));
-    add("HorOffsetOfErasable", Offset(c.Pick(61)));
-    add("VerOffsetOfErasable", Offset(c.Pick(61)));
+    add("HorOffsetOfErasable", kvfuzz::OffsetChoice(c.Pick(61)));
+    add("VerOffsetOfErasable", kvfuzz::OffsetChoice(c.Pick(61)));
     return o;
 }
 

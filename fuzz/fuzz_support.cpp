@@ -201,4 +201,11 @@ void CheckPrinterData(const uint8_t* data, size_t size, int model)
     }
 }
 
+std::string OffsetChoice(unsigned pick)
+{
+    if (pick < 30) return "Minus" + std::to_string(30 - pick);
+    if (pick == 30) return "0";
+    return "Plus" + std::to_string(pick - 30);
+}
+
 }  // namespace kvfuzz

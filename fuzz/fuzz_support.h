@@ -97,6 +97,10 @@ private:
 // field that marks a broken layout, and panels whose data fits their size.
 void CheckPrinterData(const uint8_t* data, size_t size, int model);
 
+// The PPD choice of an offset option for a pick of 0 to 60: Minus30 ..
+// Minus1, 0, Plus1 .. Plus30.
+std::string OffsetChoice(unsigned pick);
+
 }  // namespace kvfuzz
 
 #endif
