@@ -35,6 +35,7 @@
 
 #include "Log/ILogManager.h"
 #include "bench_common.h"
+#include "log_lock.h"
 
 using namespace kvbench;
 
@@ -42,24 +43,8 @@ namespace {
 
 // The filter's log is one file for the whole machine: the lock that the
 // whole-filter tests hold keeps their runs and these apart.
-class LogLock {
-public:
-    LogLock() : fd_(open("/tmp/kvcd_log.test-lock", O_RDONLY | O_CREAT | O_CLOEXEC, 0644))
-    {
-        if (fd_ >= 0 && flock(fd_, LOCK_EX) != 0) {
-            close(fd_);
-            fd_ = -1;
-        }
-    }
-    ~LogLock()
-    {
-        if (fd_ >= 0) close(fd_);
-    }
-    LogLock(const LogLock&) = delete;
-    LogLock& operator=(const LogLock&) = delete;
-
-private:
-    int fd_;
+struct LogLock : kvtest::LogLock {
+    LogLock() : kvtest::LogLock(Forever) {}
 };
 
 double SleepSeconds()

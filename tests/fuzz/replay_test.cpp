@@ -3,9 +3,8 @@
 // the process (a broken check, a sanitizer report, a crash).
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
+#include "../support/log_lock.h"
+
 
 #include <algorithm>
 #include <cstdint>
@@ -48,8 +47,7 @@ TEST_P(KV_FUZZ_SUITE, RunsWithoutAFault)
 #ifdef KV_REPLAY_LOCK_LOG
     // The job driver empties the machine's one log file: wait for the
     // whole-filter tests of other build folders to be done with it.
-    int lock = open("/tmp/kvcd_log.test-lock", O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
-    if (lock >= 0) flock(lock, LOCK_EX);
+    kvtest::LogLock lock(kvtest::LogLock::Forever);
 #endif
     std::ifstream in(GetParam(), std::ios::binary);
     ASSERT_TRUE(in) << GetParam();
@@ -57,9 +55,6 @@ TEST_P(KV_FUZZ_SUITE, RunsWithoutAFault)
                                std::istreambuf_iterator<char>());
     static const uint8_t none = 0;  // libFuzzer hands an empty input over as a valid pointer
     EXPECT_EQ(LLVMFuzzerTestOneInput(bytes.empty() ? &none : bytes.data(), bytes.size()), 0);
-#ifdef KV_REPLAY_LOCK_LOG
-    if (lock >= 0) close(lock);
-#endif
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, KV_FUZZ_SUITE, ::testing::ValuesIn(Inputs(KV_FUZZ_CORPUS)), TestName);

@@ -2,6 +2,8 @@
 #ifndef KV_TESTS_JOB_FILTERRUN_H
 #define KV_TESTS_JOB_FILTERRUN_H
 
+#include "../support/log_lock.h"
+
 #include <cups/raster.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -67,28 +69,6 @@ inline int Count(const std::vector<LogLine>& log, const std::string& message, co
     return n;
 }
 
-// Held while a test runs the filter: the log file is one for the whole
-// machine, and CTest's own lock does not reach test runs of other build
-// folders. After two minutes the test goes on without it rather than hang.
-class LogLock {
-public:
-    LogLock() : fd_(open("/tmp/kvcd_log.test-lock", O_RDONLY | O_CREAT | O_CLOEXEC, 0644))
-    {
-        if (fd_ < 0) return;
-        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-        while (flock(fd_, LOCK_EX | LOCK_NB) != 0 && std::chrono::steady_clock::now() < end)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    ~LogLock()
-    {
-        if (fd_ >= 0) close(fd_);
-    }
-    LogLock(const LogLock&) = delete;
-    LogLock& operator=(const LogLock&) = delete;
-
-private:
-    int fd_;
-};
 
 // The filter writes no log into a folder of another account: a folder left
 // by a print system's filter (run as lp) is removed, under the log lock, so
