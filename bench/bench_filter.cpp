@@ -141,6 +141,7 @@ void BM_Filter(benchmark::State& state, Model m, std::string options, int sides,
     int runs = 0;
     for (auto _ : state) {
         std::unique_ptr<LogLock> lock(privateLog ? nullptr : new LogLock);
+        if (lock && !lock->Held()) return state.SkipWithError(lock->Why().c_str());
         const Run r = RunFilter(m, options, raster, privateLog);
         if (r.noNamespace) return state.SkipWithError("no private mount namespace (needs root)");
         if (!r.ok) return state.SkipWithError("the filter failed");

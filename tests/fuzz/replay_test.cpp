@@ -46,8 +46,10 @@ TEST_P(KV_FUZZ_SUITE, RunsWithoutAFault)
 {
 #ifdef KV_REPLAY_LOCK_LOG
     // The job driver empties the machine's one log file: wait for the
-    // whole-filter tests of other build folders to be done with it.
-    kvtest::LogLock lock(kvtest::LogLock::Forever);
+    // whole-filter tests of other build folders to be done with it, or fail
+    // saying so before CTest's time-out.
+    kvtest::LogLock lock;
+    ASSERT_TRUE(lock.Held()) << lock.Why();
 #endif
     std::ifstream in(GetParam(), std::ios::binary);
     ASSERT_TRUE(in) << GetParam();

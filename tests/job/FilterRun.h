@@ -101,6 +101,7 @@ protected:
         ASSERT_NE(mkdtemp(name), nullptr);
         dir_ = name;
         lock_.reset(new LogLock);
+        ASSERT_TRUE(lock_->Held()) << lock_->Why();
         ReclaimLogFolder();
         ClearLog();
     }

@@ -199,7 +199,10 @@ protected:
         kvemu::RunOptions probe;
         probe.privateTmp = true;
         privateTmp_ = kvemu::runProgram({"/bin/true"}, probe).exitStatus == 0;
-        if (!privateTmp_) lock_.reset(new LogLock);
+        if (!privateTmp_) {
+            lock_.reset(new LogLock);
+            ASSERT_TRUE(lock_->Held()) << lock_->Why();
+        }
     }
     void TearDown() override
     {
