@@ -88,19 +88,22 @@ public:
     virtual void freeLogData(LogData* log) = 0;
 };
 
-// The log call. A line below the logger's level is not even formatted.
+// The log call. A line below the logger's level is not even formatted; a
+// line without memory for its record is dropped. It never throws.
 #define KV_LOG_TO(mgr, id, level, ...)                                                  \
     do {                                                                                \
         ILogManager* kvLogMgr_ = (mgr);                                                 \
         if (kvLogMgr_->prePushLog((id), (level))) {                                     \
             LogData* kvLogRec_ = kvLogMgr_->makeLogData((id), (level));                 \
-            int kvLogRoom_ = LOG_CONTENT_SIZE - kvLogRec_->contentLen;                  \
-            int kvLogN_ = snprintf(kvLogRec_->content + kvLogRec_->contentLen,          \
-                                   static_cast<size_t>(kvLogRoom_), __VA_ARGS__);       \
-            if (kvLogN_ < 0) kvLogN_ = 0;                                               \
-            if (kvLogN_ > kvLogRoom_) kvLogN_ = kvLogRoom_;                             \
-            kvLogRec_->contentLen += kvLogN_;                                           \
-            kvLogMgr_->pushLog(kvLogRec_, __FILE__, __LINE__);                          \
+            if (kvLogRec_ != nullptr) {                                                 \
+                int kvLogRoom_ = LOG_CONTENT_SIZE - kvLogRec_->contentLen;              \
+                int kvLogN_ = snprintf(kvLogRec_->content + kvLogRec_->contentLen,      \
+                                       static_cast<size_t>(kvLogRoom_), __VA_ARGS__);   \
+                if (kvLogN_ < 0) kvLogN_ = 0;                                           \
+                if (kvLogN_ > kvLogRoom_) kvLogN_ = kvLogRoom_;                         \
+                kvLogRec_->contentLen += kvLogN_;                                       \
+                kvLogMgr_->pushLog(kvLogRec_, __FILE__, __LINE__);                      \
+            }                                                                           \
         }                                                                               \
     } while (0)
 

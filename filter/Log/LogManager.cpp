@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <dirent.h>
+#include <new>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/time.h>
@@ -111,10 +112,19 @@ void LogManager::writeStartLines()
         LoggerInfo& info = loggerTable[id];
         if (!info.enable || !prePushLog(0, LOG_ALARM)) continue;
         // Name and path change under lineLock; take a copy to write from.
+        std::string key, name, path;
         lineLock.lock();
-        std::string key = info.key, name = info.name, path = info.path;
+        try {
+            key = info.key;
+            name = info.name;
+            path = info.path;
+        } catch (const std::bad_alloc&) {
+            lineLock.unLock();
+            continue;
+        }
         lineLock.unLock();
         LogData* record = makeLogData(0, LOG_ALARM);
+        if (!record) continue;
         LogStream ls(record->content + record->contentLen, record->content + LOG_CONTENT_SIZE);
         ls.writeString("logger id=").writeLongLong(id);
         ls.writeString(" key=").writeString(key.c_str());
@@ -153,12 +163,17 @@ void LogManager::run()
                     if (info.enable && record->logLevel >= info.level) {
                         if (info.outfile) {
                             lineLock.lock();
-                            if (openLogger(record)) {
-                                if (record->contentLen > 0 && info.fileHandle.isOpen())
-                                    info.fileHandle.write(record->content,
-                                                          static_cast<size_t>(record->contentLen));
-                                info.writtenBytes += static_cast<uint32_t>(record->contentLen);
-                                ++needFlush[id];
+                            try {
+                                if (openLogger(record)) {
+                                    if (record->contentLen > 0 && info.fileHandle.isOpen())
+                                        info.fileHandle.write(
+                                            record->content,
+                                            static_cast<size_t>(record->contentLen));
+                                    info.writtenBytes += static_cast<uint32_t>(record->contentLen);
+                                    ++needFlush[id];
+                                }
+                            } catch (const std::bad_alloc&) {
+                                // Without memory to open the file the line is dropped.
                             }
                             lineLock.unLock();
                         }
@@ -274,7 +289,8 @@ LogData* LogManager::makeLogData(int loggerId, int level)
         freeRecords.pop_back();
     }
     poolLock.unLock();
-    if (!record) record = new LogData;
+    if (!record) record = new (std::nothrow) LogData;
+    if (!record) return nullptr;
 
     record->loggerId = loggerId;
     record->logLevel = level;
@@ -334,20 +350,28 @@ bool LogManager::pushLog(LogData* log, const char* file, int line)
     log->content[log->contentLen + 2] = '\0';
     log->contentLen += 2;
 
+    bool written = true;
     if (info.outfile) {
         lineLock.lock();
-        if (openLogger(log)) {
-            if (log->contentLen > 0 && info.fileHandle.isOpen())
-                info.fileHandle.write(log->content, static_cast<size_t>(log->contentLen));
-            info.writtenBytes += static_cast<uint32_t>(log->contentLen);
+        // Opening takes a few small strings: without memory for them the
+        // line is dropped, as a log call never fails its caller.
+        try {
+            if (openLogger(log)) {
+                if (log->contentLen > 0 && info.fileHandle.isOpen())
+                    info.fileHandle.write(log->content, static_cast<size_t>(log->contentLen));
+                info.writtenBytes += static_cast<uint32_t>(log->contentLen);
+                closeLogger(id);
+                ++writeCount;
+                writeBytes += static_cast<uint64_t>(log->contentLen);
+            }
+        } catch (const std::bad_alloc&) {
             closeLogger(id);
-            ++writeCount;
-            writeBytes += static_cast<uint64_t>(log->contentLen);
+            written = false;
         }
         lineLock.unLock();
     }
     freeLogData(log);
-    return true;
+    return written;
 }
 
 bool LogManager::openLogger(LogData* log)
@@ -419,11 +443,14 @@ void LogManager::freeLogData(LogData* log)
 {
     if (!log) return;
     poolLock.lock();
-    if (freeRecords.size() >= LOG_POOL_MAX) {
-        poolLock.unLock();
-        delete log;
-        return;
+    bool pooled = false;
+    if (freeRecords.size() < LOG_POOL_MAX) {
+        try {
+            freeRecords.push_back(log);
+            pooled = true;
+        } catch (const std::bad_alloc&) {
+        }
     }
-    freeRecords.push_back(log);
     poolLock.unLock();
+    if (!pooled) delete log;
 }
