@@ -55,10 +55,43 @@ bool FileStamp::operator==(const FileStamp& o) const
            ctime.tv_nsec == o.ctime.tv_nsec;
 }
 
+int OpenRegularFile(const char* path, int flags, mode_t mode)
+{
+    if (path == nullptr) return -1;
+    const int fd = open(path, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode);
+    if (fd < 0) return -1;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+        close(fd);
+        errno = EINVAL;
+        return -1;
+    }
+    return fd;
+}
+
+bool ReadRegularFile(const char* path, std::vector<unsigned char>& bytes)
+{
+    const int fd = OpenRegularFile(path, O_RDONLY);
+    if (fd < 0) return false;
+    bytes.clear();
+    unsigned char piece[65536];
+    bool ok = true;
+    for (;;) {
+        const ssize_t n = read(fd, piece, sizeof piece);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) ok = false;
+        if (n <= 0) break;
+        bytes.insert(bytes.end(), piece, piece + n);
+    }
+    close(fd);
+    return ok;
+}
+
 bool StampOf(const char* path, FileStamp& stamp)
 {
     if (path == nullptr) return false;
-    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    const int fd = OpenRegularFile(path, O_RDONLY);
     if (fd < 0) return false;
     struct stat st;
     const bool ok = fstat(fd, &st) == 0;

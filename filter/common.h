@@ -5,6 +5,8 @@
 #include <sys/types.h>
 #include <time.h>
 
+#include <vector>
+
 // Frees a buffer from malloc/calloc and nulls the pointer; a null pointer
 // is left alone.
 void freeMem(unsigned char** p);
@@ -23,6 +25,16 @@ bool GuardChannelDescriptors();
 // side: freed memory stays with the process for the next ones instead of
 // going back to the system and being faulted in afresh.
 void KeepFreedMemory();
+
+// Opens a file that the filter finds by a fixed name (its log, masks,
+// colour profiles) with open(2) flags. A fifo or a device planted under the
+// name can never block the job: the open does not wait, and anything but a
+// regular file is refused like a file that cannot be opened (-1). The
+// descriptor returned blocks as usual and closes on exec.
+int OpenRegularFile(const char* path, int flags, mode_t mode = 0);
+
+// The whole of such a file; false when it cannot be opened or read.
+bool ReadRegularFile(const char* path, std::vector<unsigned char>& bytes);
 
 // What a data file is at one moment: while the stamp stays the same, the
 // file holds the same bytes and can be read the same way. The change time

@@ -2,6 +2,7 @@
 #include "ui_widget.h"
 #include "usb.h"
 
+#include <QBuffer>
 #include <QFileDialog>
 #include <QImage>
 #include <QImageReader>
@@ -10,9 +11,11 @@
 #include <QMessageBox>
 #include <QPixmap>
 
+#include <cerrno>
 #include <cstdio>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -75,6 +78,31 @@ bool writeBmpReplacing(const QByteArray& target, FIBITMAP* bitmap)
     ok = ok && rename(tmp.constData(), target.constData()) == 0;
     if (!ok)
         unlink(tmp.constData());
+    return ok;
+}
+
+// The whole of a picture file, opened so that a fifo or a device under a
+// mask's name never blocks the window: only a regular file is read.
+bool readRegularFile(const QByteArray& path, QByteArray* bytes)
+{
+    int fd = open(path.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st;
+    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+              fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0;
+    char piece[65536];
+    while (ok) {
+        ssize_t n = read(fd, piece, sizeof piece);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        bytes->append(piece, static_cast<int>(n));
+    }
+    close(fd);
     return ok;
 }
 
@@ -180,7 +208,11 @@ void Widget::AppPath()
 
 void Widget::SetImage2Label(const QString& path, QLabel* label)
 {
-    QImageReader reader(path);
+    QByteArray bytes;
+    if (!readRegularFile(path.toUtf8(), &bytes))
+        return;
+    QBuffer buffer(&bytes);
+    QImageReader reader(&buffer);
     reader.setDecideFormatFromContent(true);
     QImage image = reader.read();
     if (image.isNull())

@@ -4,12 +4,15 @@
 #include "Log/ILogManager.h"
 #include "common.h"
 
+#include <fcntl.h>
 #include <lcms2.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -149,10 +152,44 @@ void xImage::Destory()
     Replace(nullptr);
 }
 
+namespace {
+
+// FreeImage reads through these from a stream the filter opened itself.
+unsigned DLL_CALLCONV StreamRead(void* buffer, unsigned size, unsigned count, fi_handle h)
+{
+    return static_cast<unsigned>(fread(buffer, size, count, static_cast<FILE*>(h)));
+}
+
+unsigned DLL_CALLCONV StreamWrite(void*, unsigned, unsigned, fi_handle)
+{
+    return 0;
+}
+
+int DLL_CALLCONV StreamSeek(fi_handle h, long offset, int origin)
+{
+    return fseek(static_cast<FILE*>(h), offset, origin);
+}
+
+long DLL_CALLCONV StreamTell(fi_handle h)
+{
+    return ftell(static_cast<FILE*>(h));
+}
+
+}  // namespace
+
 bool xImage::Load(const char* path, FREE_IMAGE_FORMAT format, int flags)
 {
-    if (path == nullptr) return false;
-    FIBITMAP* dib = FreeImage_Load(format, path, flags);
+    // Masks are read by fixed names: only a regular file is opened.
+    const int fd = OpenRegularFile(path, O_RDONLY);
+    if (fd < 0) return false;
+    FILE* file = fdopen(fd, "rb");
+    if (file == nullptr) {
+        close(fd);
+        return false;
+    }
+    FreeImageIO io = {StreamRead, StreamWrite, StreamSeek, StreamTell};
+    FIBITMAP* dib = FreeImage_LoadFromHandle(format, &io, file, flags);
+    fclose(file);
     if (dib == nullptr) return false;
     Replace(dib);
     return true;
@@ -480,15 +517,23 @@ TransformCache& Transforms()
     return cache;
 }
 
+// A profile read by a fixed name: only a regular file is opened.
+cmsHPROFILE OpenProfile(const char* path)
+{
+    std::vector<unsigned char> bytes;
+    if (!ReadRegularFile(path, bytes) || bytes.empty() || bytes.size() > UINT32_MAX) return nullptr;
+    return cmsOpenProfileFromMem(bytes.data(), static_cast<cmsUInt32Number>(bytes.size()));
+}
+
 // Opens both profiles and builds their transform; logs what fails.
 cmsHTRANSFORM BuildTransform(const char* inputProfile, const char* outputProfile)
 {
-    cmsHPROFILE input = cmsOpenProfileFromFile(inputProfile, "r");
+    cmsHPROFILE input = OpenProfile(inputProfile);
     if (input == nullptr) {
         KV_LOG(LOG_ERROR, "OpenProfileFromFile %s failed", inputProfile);
         return nullptr;
     }
-    cmsHPROFILE output = cmsOpenProfileFromFile(outputProfile, "r");
+    cmsHPROFILE output = OpenProfile(outputProfile);
     if (output == nullptr) {
         KV_LOG(LOG_ERROR, "OpenProfileFromFile %s failed", outputProfile);
         cmsCloseProfile(input);

@@ -1,5 +1,7 @@
 #include "Log/LogFileHandler.h"
 
+#include "common.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -37,16 +39,10 @@ long LogFileHandler::open(const char* path, const char* mode)
     }
     int flags = 0;
     if (!path || !mode || !FlagsForMode(mode, flags)) return -1;
-    int fd = ::open(path, flags | O_CLOEXEC, 0666);
+    // Only a regular file: a device or a fifo planted under the name is
+    // refused before it could block.
+    int fd = OpenRegularFile(path, flags, 0666);
     if (fd < 0) return -1;
-    if (flags & O_CREAT) {
-        // Only a regular file: never a device or a fifo planted under the name.
-        struct stat st;
-        if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-            ::close(fd);
-            return -1;
-        }
-    }
     m_file = fdopen(fd, mode);
     if (!m_file) {
         ::close(fd);

@@ -292,6 +292,10 @@ struct RunOptions {
     // without it the program is not run: it exits with status 125 and says
     // so on stderr.
     bool privateTmp = false;
+    // Files (or folders) laid over others for the program alone: {source,
+    // target} bind mounts in a mount namespace of its own, made after the
+    // private /tmp. Needs CAP_SYS_ADMIN as privateTmp does.
+    std::vector<std::pair<std::string, std::string>> bindMounts;
 };
 
 struct RunResult {

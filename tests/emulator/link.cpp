@@ -252,6 +252,7 @@ RunResult runProgram(const std::vector<std::string>& argv, const RunOptions& opt
     sigaction(SIGPIPE, &ign, &oldPipe);
 
     const bool privateTmp = opt.privateTmp;
+    const auto& binds = opt.bindMounts;
     const auto startedAt = std::chrono::steady_clock::now();
     printer.setStart(startedAt);
     pid_t pid = fork();
@@ -285,6 +286,17 @@ RunResult runProgram(const std::vector<std::string>& argv, const RunOptions& opt
             const char* msg = "kvemu: cannot give the program a /tmp of its own\n";
             (void)!write(2, msg, strlen(msg));
             _exit(125);
+        }
+        if (!binds.empty()) {
+            bool ok = privateTmp || (unshare(CLONE_NEWNS) == 0 &&
+                                     mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0);
+            for (const auto& b : binds)
+                ok = ok && mount(b.first.c_str(), b.second.c_str(), nullptr, MS_BIND, nullptr) == 0;
+            if (!ok) {
+                const char* msg = "kvemu: cannot lay the program's files over others\n";
+                (void)!write(2, msg, strlen(msg));
+                _exit(125);
+            }
         }
         execvpe(args[0], args.data(), envp.data());
         const char* msg = "kvemu: cannot run the program\n";

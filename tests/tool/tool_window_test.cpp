@@ -264,6 +264,21 @@ TEST_F(ToolWindowTest, InstalledMasksArePreviewedAtStart)
     EXPECT_EQ(child<QLabel>("label4")->frameShape(), QFrame::Panel);
 }
 
+// A fifo under a mask's name blocks nothing: the window opens and its
+// preview stays empty, as for a missing mask.
+TEST_F(ToolWindowTest, FifoUnderAMaskNameBlocksNothing)
+{
+    ASSERT_EQ(mkfifo(mask("erasing_custom.bmp").toUtf8().constData(), 0644), 0);
+    writePicture(mask("kValid.bmp"), makeBitmap(648, 1016, 1, kBlack, kWhite, 2));
+    alarm(20);  // a window that blocks ends the test program instead of hanging
+    makeWindow();
+    alarm(0);
+    EXPECT_EQ(previewSize(child<QLabel>("label3")), QSize());
+    EXPECT_EQ(child<QLabel>("label3")->frameShape(), QFrame::Panel);
+    EXPECT_EQ(previewSize(child<QLabel>("label1")), QSize(195, 307));
+    QFile::remove(mask("erasing_custom.bmp"));
+}
+
 struct InstallCase {
     const char* name;
     int width;
