@@ -1,5 +1,6 @@
 #include "RasterProc.h"
 
+#include "Command/CmdHandler.h"
 #include "Image/ximage.h"
 #include "Log/ILogManager.h"
 #include "Log/LogFileHandler.h"
@@ -37,6 +38,12 @@ void StartLog()
 
     // Every run starts the shared log from empty, under the logger's own
     // rules for a folder in /tmp: no link followed, no foreign folder used.
+    // The logging facility says nothing of a folder it will not use: the
+    // job tells the scheduler, once.
+    struct stat st;
+    if (lstat(kLogFolder, &st) == 0 && !LogFolderIsOwnDirectory(kLogFolder))
+        fprintf(stderr, "WARNING: %s is not a folder of this account; the job is not logged.\n",
+                kLogFolder);
     EmptyLogFile(kLogFolder, kLogFileName);
 
     ILogManager* log = ILogManager::getInstance();
@@ -95,8 +102,7 @@ RasterProc* RasterProc::CreateInstance(int argc, char** argv, std::atomic<int>* 
 
 RasterProc::RasterProc(int argc, char** argv)
     : m_nFd(0), m_pRaster(nullptr), m_pageHeader(), m_pPPD(nullptr), m_nPage(0), m_jobInfo(),
-      m_statusHandler(), m_pPrinter(nullptr), m_argc(argc), m_argv(argv),
-      m_duplexPairReported(false)
+      m_statusHandler(), m_pPrinter(nullptr), m_argc(argc), m_argv(argv), m_failure()
 {
     StartLog();
 }
@@ -114,13 +120,19 @@ RasterProc::~RasterProc()
 void RasterProc::Fail(const char* format, ...)
 {
     // A job stopped by SIGTERM has no failure of its own to report.
-    if (!m_failure.empty() || IsCanceled()) return;
-    char text[256];
+    if (m_failure[0] != '\0' || IsCanceled()) return;
     va_list args;
     va_start(args, format);
-    vsnprintf(text, sizeof(text), format, args);
+    vsnprintf(m_failure, sizeof m_failure, format, args);
     va_end(args);
-    m_failure = text;
+    if (m_failure[0] == '\0') snprintf(m_failure, sizeof m_failure, "The job failed.");
+    fprintf(stderr, "ERROR: %s\n", m_failure);
+}
+
+void RasterProc::FailOutOfMemory()
+{
+    KV_LOG(LOG_ERROR, "Out of memory.");
+    Fail("Out of memory.");
 }
 
 bool RasterProc::Process()
@@ -324,8 +336,7 @@ void RasterProc::ReportDroppedDuplexPair()
 {
     if (m_jobInfo.Printer() != kModelG470RW || !m_jobInfo.IsDuplex() || !m_jobInfo.IsEvenPage())
         return;
-    if (m_duplexPairReported) return;
-    m_duplexPairReported = true;
+    // Every pair left out is named; the user is told once.
     KV_LOG(LOG_ERROR, "G470RW prints one side only: the two-sided pages %d and %d were not printed.",
            m_nPage - 1, m_nPage);
     Fail("The G470RW prints one side of a card only; two-sided pages were not printed.");
@@ -496,7 +507,10 @@ bool RasterProc::EndPage()
     }
 
     if (IsCanceled()) return false;
-    PauseOneSecond();
+    if (!PauseOneSecond()) {
+        Fail("The printer data could not be written.");
+        return false;
+    }
     return true;
 }
 
@@ -515,6 +529,8 @@ void RasterProc::EndDoc()
         if (m_jobInfo.Bidirection() && !m_statusHandler.Check())
             Fail("The printer did not report its status after page %d.", m_nPage);
     }
+    // The end of the last card may still wait in the output buffer.
+    if (!flushData()) Fail("The printer data could not be written.");
 
     if (m_pPPD != nullptr) {
         ppdClose(m_pPPD);

@@ -52,7 +52,10 @@ public:
 
     // Why the job failed, in words for the user; null when nothing failed
     // (a job ended by SIGTERM has no failure).
-    const char* FailureReason() const { return m_failure.empty() ? nullptr : m_failure.c_str(); }
+    const char* FailureReason() const { return m_failure[0] != '\0' ? m_failure : nullptr; }
+    // Memory ran out somewhere in the job: logged and reported like any
+    // other failure. Allocates nothing.
+    void FailOutOfMemory();
 
     static std::atomic<int>* s_Cancel;
 
@@ -62,11 +65,12 @@ private:
     bool IsCanceled() const { return s_Cancel != nullptr && s_Cancel->load() != 0; }
     void Cancel() { if (s_Cancel != nullptr) s_Cancel->store(1); }
     // Keeps the first reason only: later failures follow from it. Nothing
-    // is kept once the job is cancelled.
+    // is kept once the job is cancelled. The reason goes to the scheduler at
+    // once, as an "ERROR: " line on standard error.
     void Fail(const char* format, ...) __attribute__((format(printf, 2, 3)));
     // A page header whose pixels can be read into an image safely.
     bool PageHeaderIsUsable();
-    // The G470RW prints no duplex pairs: say so once per job.
+    // The G470RW prints no duplex pairs: each is logged, the job fails.
     void ReportDroppedDuplexPair();
 
     static RasterProc* s_instance;
@@ -81,8 +85,7 @@ private:
     CardPrinter* m_pPrinter;
     int m_argc;
     char** m_argv;
-    std::string m_failure;
-    bool m_duplexPairReported;
+    char m_failure[256];
 };
 
 #endif

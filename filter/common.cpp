@@ -1,5 +1,7 @@
 #include "common.h"
 
+#include "Command/CmdHandler.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -111,11 +113,12 @@ void KeepFreedMemory()
     mallopt(M_TRIM_THRESHOLD, 512 << 20);
 }
 
-void PauseOneSecond()
+bool PauseOneSecond()
 {
     // What was sent leaves before the wait: the pause paces the printer.
-    fflush(stdout);
+    if (!flushData()) return false;
 #ifndef KV_FUZZ_BUILD
     sleep(1);
 #endif
+    return true;
 }

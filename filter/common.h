@@ -54,9 +54,11 @@ struct FileStamp {
 // reading.
 bool StampOf(const char* path, FileStamp& stamp);
 
-// The filter's one-second pause (after a page, between status polls). A
-// build made for fuzzing (KV_FUZZ_BUILD) runs thousands of jobs a minute
-// and leaves it out; the shipped filter always pauses.
-void PauseOneSecond();
+// The filter's one-second pause (after a page, between status polls),
+// after the printer data sent so far has left. False, without the pause,
+// when that data could not be written. A build made for fuzzing
+// (KV_FUZZ_BUILD) runs thousands of jobs a minute and leaves the wait out;
+// the shipped filter always pauses.
+bool PauseOneSecond();
 
 #endif

@@ -96,15 +96,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static std::atomic<int> canceled;
     canceled.store(0);
     kvfuzz::StdoutCapture out;
+    kvfuzz::StdoutCapture err(2);
     RasterProc* proc = RasterProc::CreateInstance(7, argv.data(), &canceled);
     KV_FUZZ_CHECK(proc != nullptr, "no job driver");
     const bool ok = proc->Process();
-    const bool reason = proc->FailureReason() != nullptr;
+    const std::string reason = proc->FailureReason() != nullptr ? proc->FailureReason() : "";
     delete proc;
     out.Finish();
+    err.Finish();
 
-    // A job that fails tells the user why ("ERROR: ..." and exit status 1).
-    KV_FUZZ_CHECK(ok || reason, "model %d: the job failed without a reason", model);
+    // A job that fails tells the user why ("ERROR: ..." and exit status 1),
+    // once, when it happens.
+    KV_FUZZ_CHECK(ok || !reason.empty(), "model %d: the job failed without a reason", model);
+    KV_FUZZ_CHECK(err.Text() == (reason.empty() ? "" : "ERROR: " + reason + "\n"),
+                  "model %d: the user was told \"%s\" for \"%s\"", model, err.Text().c_str(), reason.c_str());
     kvfuzz::CheckPrinterData(out.Data(), out.Size(), model);
     return 0;
 }

@@ -132,23 +132,28 @@ void StartInputLog()
 
 namespace {
 
-int OutputFile()
+// One memory file for each of standard output and standard error.
+int OutputFile(int stream)
 {
-    static int fd = memfd_create("kvfuzz-stdout", MFD_CLOEXEC);
+    static int out = memfd_create("kvfuzz-stdout", MFD_CLOEXEC);
+    static int err = memfd_create("kvfuzz-stderr", MFD_CLOEXEC);
+    const int fd = stream == 2 ? err : out;
     if (fd < 0) Fail(__FILE__, __LINE__, "memfd_create", "no memory file");
     return fd;
 }
 
+FILE* StreamOf(int fd) { return fd == 2 ? stderr : stdout; }
+
 }  // namespace
 
-StdoutCapture::StdoutCapture()
+StdoutCapture::StdoutCapture(int fd) : m_fd(fd)
 {
-    const int fd = OutputFile();
-    fflush(stdout);
-    if (ftruncate(fd, 0) != 0 || lseek(fd, 0, SEEK_SET) != 0)
+    const int file = OutputFile(m_fd);
+    fflush(StreamOf(m_fd));
+    if (ftruncate(file, 0) != 0 || lseek(file, 0, SEEK_SET) != 0)
         Fail(__FILE__, __LINE__, "ftruncate", "memory file");
-    m_saved = fcntl(1, F_DUPFD_CLOEXEC, 10);
-    if (m_saved < 0 || dup2(fd, 1) != 1) Fail(__FILE__, __LINE__, "dup2", "standard output");
+    m_saved = fcntl(m_fd, F_DUPFD_CLOEXEC, 10);
+    if (m_saved < 0 || dup2(file, m_fd) != m_fd) Fail(__FILE__, __LINE__, "dup2", "standard stream");
 }
 
 StdoutCapture::~StdoutCapture()
@@ -160,13 +165,13 @@ StdoutCapture::~StdoutCapture()
 void StdoutCapture::Finish()
 {
     if (m_finished) return;
-    fflush(stdout);
-    clearerr(stdout);
-    dup2(m_saved, 1);
+    fflush(StreamOf(m_fd));
+    clearerr(StreamOf(m_fd));
+    dup2(m_saved, m_fd);
     close(m_saved);
     m_finished = true;
 
-    const int fd = OutputFile();
+    const int fd = OutputFile(m_fd);
     struct stat st;
     if (fstat(fd, &st) != 0) Fail(__FILE__, __LINE__, "fstat", "memory file");
     m_size = static_cast<size_t>(st.st_size);

@@ -71,21 +71,24 @@ private:
 void StartInputLog();
 
 // Catches what the code under test writes to standard output (the printer
-// data) in a memory file, from construction to Finish().
+// data) or standard error (the user's messages) in a memory file, from
+// construction to Finish().
 class StdoutCapture {
 public:
-    StdoutCapture();
+    explicit StdoutCapture(int fd = 1);
     ~StdoutCapture();
     StdoutCapture(const StdoutCapture&) = delete;
     StdoutCapture& operator=(const StdoutCapture&) = delete;
 
-    // Puts standard output back; the bytes written stay readable until the
+    // Puts the stream back; the bytes written stay readable until the
     // capture ends.
     void Finish();
+    std::string Text() const { return std::string(reinterpret_cast<const char*>(m_data), m_size); }
     const uint8_t* Data() const { return m_data; }
     size_t Size() const { return m_size; }
 
 private:
+    int m_fd;
     int m_saved = -1;
     bool m_finished = false;
     uint8_t* m_data = nullptr;

@@ -50,14 +50,16 @@ tree() {  # name dir sanitizers cmake-option...
   fi
 }
 
-# Every test area but the package's and the installed driver's: a package
-# of sanitized programs tells nothing, and a sanitized filter must not be
-# left installed on the machine. The filter code they run is run here by
-# the pipeline, link-fault and real-raster tests.
+# Every test area but the package's, the installed driver's and the one
+# that lays an allocator of its own under the filter: a package of
+# sanitized programs tells nothing, a sanitized filter must not be left
+# installed on the machine, and the sanitizers' allocator cannot be laid
+# over. The filter code they run is run here by the pipeline, link-fault
+# and real-raster tests.
 asan_areas=
 for d in "$top"/tests/*/; do
   d=$(basename "$d")
-  if [ -f "$top/tests/$d/CMakeLists.txt" ] && [ "$d" != package ] && [ "$d" != e2e ]; then
+  if [ -f "$top/tests/$d/CMakeLists.txt" ] && [ "$d" != package ] && [ "$d" != e2e ] && [ "$d" != oom ]; then
     asan_areas="$asan_areas${asan_areas:+;}$d"
   fi
 done

@@ -1,8 +1,10 @@
 #include "Command/CmdHandler.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <poll.h>
+#include <stdio_ext.h>
 #include <sys/select.h>
 #include <unistd.h>
 
@@ -108,12 +110,38 @@ bool recvAck(bool sent, bool ack)
 
 }  // namespace
 
+bool flushData()
+{
+    // The C library drops its buffer when a write fails and says only that
+    // it failed: the pending bytes are written here instead, so that the
+    // log tells how many reached the printer.
+    const char* data = stdout->_IO_write_base;
+    const size_t pending = __fpending(stdout);
+    size_t written = 0;
+    while (written < pending) {
+        ssize_t n = write(fileno(stdout), data + written, pending - written);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        written += static_cast<size_t>(n);
+    }
+    __fpurge(stdout);
+    if (written < pending) {
+        KV_LOG(LOG_DEBUG, "Send data failed, write: %lu, written: %lu)",
+               static_cast<unsigned long>(pending), static_cast<unsigned long>(written));
+        return false;
+    }
+    return true;
+}
+
 bool recvData(unsigned char* buf, unsigned long& len)
 {
     if (buf == nullptr)
         return false;
 
-    fflush(stdout);
+    if (!flushData())
+        return false;
 
     char scBuf[1024];
     int scLen = static_cast<int>(sizeof scBuf);

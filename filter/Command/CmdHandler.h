@@ -8,6 +8,10 @@
 
 #include "kvpl.h"
 
+// Writes out what standard output still holds of the printer data. A
+// failure is a failed send: logged as one, and what was held is lost.
+bool flushData();
+
 // Reads one reply of at most len bytes. On success len becomes the number
 // read; on failure it is left unchanged.
 bool recvData(unsigned char* buf, unsigned long& len);

@@ -1,5 +1,7 @@
 #include "Printer/Printer6900.h"
 
+#include <memory>
+#include <new>
 #include <string>
 
 #include "Command/CmdHandler.h"
@@ -20,10 +22,13 @@ bool Printer6900::SetRibbon(xImage* page)
 {
     const int side = m_jobInfo.Side();
 
-    // The rewritable part covers the whole side, from an unflipped copy.
-    xImage* copy = new xImage();
-    page->CopyTo(copy, true);
-    RbnType* rewritable = new RbnRW2(m_jobInfo, copy);
+    // The rewritable part covers the whole side, from an unflipped copy. The
+    // copy fails only for want of memory, which ends the job like any other
+    // allocation that fails.
+    std::unique_ptr<xImage> copy(new xImage());
+    if (!page->CopyTo(copy.get(), true)) throw std::bad_alloc();
+    RbnType* rewritable = new RbnRW2(m_jobInfo, copy.get());
+    copy.release();
     rewritable->SetJobInfo(m_jobInfo);
     rewritable->CreatePage();
     m_pRbnType2[side] = rewritable;

@@ -50,7 +50,8 @@ bool StatusHandler::Check()
     for (;;) {
         if (s_Cancel != nullptr && s_Cancel->load() != 0)
             return true;
-        PauseOneSecond();
+        if (!PauseOneSecond())
+            return false;
         if (!GetStatus())
             return false;
         unsigned int mainStatus = ByteToUint(m_last + MAIN_OFFSET, 4);

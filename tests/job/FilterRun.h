@@ -137,10 +137,13 @@ struct Result {
 };
 
 // One run of the filter: arguments after the program name, the PPD
-// variable (null: unset) and the descriptor to give it as standard input.
+// variable (null: unset) and the descriptor to give it as standard input;
+// its standard output is collected unless stdoutFd names another one. env
+// adds "NAME=value" entries to its environment.
 class FilterProcess {
 public:
-    FilterProcess(const std::vector<std::string>& args, const char* ppd, int stdinFd)
+    FilterProcess(const std::vector<std::string>& args, const char* ppd, int stdinFd, int stdoutFd = -1,
+                  const std::vector<std::string>& env = {})
     {
         int out[2], err[2];
         if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) return;
@@ -148,12 +151,13 @@ public:
         pid_ = fork();
         if (pid_ == 0) {
             dup2(stdinFd, 0);
-            dup2(out[1], 1);
+            dup2(stdoutFd >= 0 ? stdoutFd : out[1], 1);
             dup2(err[1], 2);
             if (ppd)
                 setenv("PPD", ppd, 1);
             else
                 unsetenv("PPD");
+            for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
             std::vector<char*> argv;
             argv.push_back(const_cast<char*>(KV_FILTER));
             for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));

@@ -366,6 +366,7 @@ TEST_F(FilterRunTest, PlantedLogLinkOrForeignFolderIsLeftAlone)
     Result r = RunFilter(Args(""), kPlainPpd.c_str(), Path("none.ras"));
     unlink(kLogPath);
     EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "ERROR: No pages were found.\n") << "the folder itself is the filter's own";
     std::ifstream in(victim);
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(text, "keep");
@@ -376,6 +377,10 @@ TEST_F(FilterRunTest, PlantedLogLinkOrForeignFolderIsLeftAlone)
     r = RunFilter(Args(""), kPlainPpd.c_str(), Path("none.ras"));
     ASSERT_EQ(chown("/tmp/kvcd_log", geteuid(), getegid()), 0);
     EXPECT_EQ(r.status, 1);
+    // The logging facility stays silent; the job says it once.
+    EXPECT_EQ(r.err,
+              "WARNING: /tmp/kvcd_log/ is not a folder of this account; the job is not logged.\n"
+              "ERROR: No pages were found.\n");
     std::ifstream log(kLogPath);
     text.assign((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
     EXPECT_EQ(text, "theirs");

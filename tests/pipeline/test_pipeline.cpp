@@ -4,9 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <fstream>
 #include <functional>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -312,7 +316,8 @@ TEST_F(PipelineTest, GreyPageIsPrinted)
 }
 
 // The G470RW prints no two-sided cards: the pairs are not sent, a last
-// front is printed alone, and the job says what was left out.
+// front is printed alone, and the job says what was left out: the log
+// names every pair, the user is told once.
 TEST_F(PipelineTest, G470RWDuplexJobReportsTheDroppedPairs)
 {
     std::string ppd = ReadFile(kPpdDir + "/korvan-g470rw.ppd");
@@ -329,11 +334,12 @@ TEST_F(PipelineTest, G470RWDuplexJobReportsTheDroppedPairs)
     struct Case {
         int pages;
         std::string names;
-        const char* lines;
+        std::vector<std::string> pairs;
     } cases[] = {
-        {2, "", "the two-sided pages 1 and 2 were not printed."},
-        {3, rwCard, "the two-sided pages 1 and 2 were not printed."},
-        {4, "", "the two-sided pages 1 and 2 were not printed."},
+        {2, "", {"1 and 2"}},
+        {3, rwCard, {"1 and 2"}},
+        {4, "", {"1 and 2", "3 and 4"}},
+        {5, rwCard, {"1 and 2", "3 and 4"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pages);
@@ -346,11 +352,145 @@ TEST_F(PipelineTest, G470RWDuplexJobReportsTheDroppedPairs)
         EXPECT_EQ(r.stderrText,
                   "ERROR: The G470RW prints one side of a card only; two-sided pages were not printed.\n");
         EXPECT_EQ(Names(r.emu), c.names);
+        std::vector<std::string> errors;
+        for (const LogLine& l : FilterLog())
+            if (l.level == "LOG_ERROR") errors.push_back(l.message);
+        std::vector<std::string> want;
+        for (const std::string& pair : c.pairs)
+            want.push_back("G470RW prints one side only: the two-sided pages " + pair + " were not printed.");
+        EXPECT_EQ(errors, want);
+    }
+}
+
+// Printer data that cannot be written fails the job: standard output is
+// a full device, or a pipe that the printer's side closes part-way. The
+// failed write or flush is logged as a failed send, nothing is sent after
+// it, and the user is told why.
+TEST_F(PipelineTest, PrinterDataThatCannotBeWrittenFailsTheJob)
+{
+    ASSERT_TRUE(WritePages(Path("card.ras"), {Header(656, 1016)}));
+    ASSERT_TRUE(WritePages(Path("white.ras"), {Header(656, 1016)}, [](unsigned, unsigned) { return Rgb{255, 255, 255}; }));
+    const std::vector<std::string> inked = {"1", "user", "title", "1", "CMS=0", Path("card.ras")};
+    // A white side on the black-only ribbon is a feed and an out command:
+    // they wait in the output buffer until the page's end, or, for the lone
+    // front of a duplex job, until the job's end.
+    const std::vector<std::string> white = {"1", "user", "title", "1", "CMS=0 Rbn=10", Path("white.ras")};
+    const std::vector<std::string> lone = {"1", "user", "title", "1", "CMS=0 Rbn=10 DualSidePrinting=1",
+                                           Path("white.ras")};
+    Result written = RunFilter(white, G470C().c_str());
+    ASSERT_EQ(written.status, 0) << written.err;
+    const std::string whiteBytes = std::to_string(written.out.size());
+
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        size_t takes;  // bytes the pipe takes before it closes; 0: /dev/full
+        const char* error;
+        std::string failedSend;  // the start of the log line, with the counts known in advance
+    } cases[] = {
+        {"an inked card into a full device", inked, 0, "Page 1 could not be printed.", "Send data failed, write: "},
+        {"an inked card into a pipe closed after 100000 bytes", inked, 100000, "Page 1 could not be printed.",
+         "Send data failed, write: "},
+        {"a white card, flushed at the page's end", white, 0, "The printer data could not be written.",
+         "Send data failed, write: " + whiteBytes + ", written: 0)"},
+        {"a lone front, flushed at the job's end", lone, 0, "The printer data could not be written.",
+         "Send data failed, write: " + whiteBytes + ", written: 0)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ClearLog();
+        int fds[2] = {-1, -1};
+        size_t taken = 0;
+        std::thread reader;
+        if (c.takes == 0) {
+            fds[1] = open("/dev/full", O_WRONLY | O_CLOEXEC);
+        } else {
+            ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+            reader = std::thread([&] {
+                char buf[4096];
+                while (taken < c.takes) {
+                    ssize_t n = read(fds[0], buf, std::min(sizeof buf, c.takes - taken));
+                    if (n <= 0) break;
+                    taken += static_cast<size_t>(n);
+                }
+                close(fds[0]);
+            });
+        }
+        ASSERT_GE(fds[1], 0);
+        int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
+        FilterProcess p(c.args, G470C().c_str(), in, fds[1]);
+        close(in);
+        close(fds[1]);
+        Result r = p.Wait(60);
+        if (reader.joinable()) reader.join();
+        EXPECT_FALSE(r.timedOut);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, std::string("ERROR: ") + c.error + "\n");
+        if (c.takes > 0) {
+            EXPECT_EQ(taken, c.takes);
+        }
+
+        // The failed send, and no command sent after it.
         std::vector<LogLine> log = FilterLog();
-        int errors = 0;
-        for (const LogLine& l : log) errors += l.level == "LOG_ERROR";
-        EXPECT_EQ(errors, 1);
-        EXPECT_EQ(Count(log, std::string("G470RW prints one side only: ") + c.lines, "LOG_ERROR"), 1);
+        size_t failed = log.size();
+        for (size_t i = 0; i < log.size() && failed == log.size(); ++i)
+            if (log[i].message.compare(0, 25, "Send data failed, write: ") == 0) failed = i;
+        ASSERT_LT(failed, log.size()) << "no failed send in the log";
+        EXPECT_EQ(log[failed].message.compare(0, c.failedSend.size(), c.failedSend), 0) << log[failed].message;
+        for (size_t i = failed + 1; i < log.size(); ++i)
+            EXPECT_NE(log[i].message.compare(0, 5, "Send "), 0) << "sent after the failure: " << log[i].message;
+    }
+}
+
+// A fifo under a name the filter opens by itself (its log file, a mask,
+// a colour profile) blocks nothing: it counts as a file that cannot be
+// opened, and the card is printed. The fifo is laid over the real file for
+// the filter alone.
+TEST_F(PipelineTest, FifoUnderAFixedNameBlocksNothing)
+{
+    ASSERT_TRUE(WritePages(Path("card.ras"), {Header(656, 1016)}));
+    ASSERT_TRUE(WritePages(Path("rw.ras"), {Header(648, 1016)}));
+    const std::string fifo = Path("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    // The log file must exist to be laid over.
+    { std::ofstream(kLogPath, std::ios::app); }
+
+    const std::string g470c = "/opt/korvan/card470_driver/bin/";
+    struct Case {
+        const char* what;
+        int model;
+        std::string ppd, options, raster, target;
+        std::string names;
+        const char* line;  // logged for the file that cannot be opened; null: nothing is logged
+    } cases[] = {
+        {"the log file", 470, G470C(), "CMS=0", Path("card.ras"), kLogPath, kCard, nullptr},
+        {"the black mask", 470, G470C(), "CMS=0", Path("card.ras"), g470c + "kValid.bmp", kCard,
+         "Load kValid bitmap failed"},
+        {"the printer's colour profile", 470, G470C(), "CMS=1", Path("card.ras"), g470c + "cms.icc", kCard,
+         "OpenProfileFromFile /opt/korvan/card470_driver/bin/cms.icc failed"},
+        {"the G470RW's erase mask", 471, kPpdDir + "/korvan-g470rw.ppd", "CMS=0", Path("rw.ras"),
+         "/opt/korvan/g470rw_driver/bin/erasing_black.bmp",
+         "RWCARDTYPE RWINPUT RWOUTPUT RWPRINTTEMP RWCONTRAST RWSPEED RWERASETEMP RWSERIALSTART "
+         "RWSURFACE RWIMAGE RWERASE RWCARDOUT",
+         "Load EraseMask failed, Create: 1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ClearLog();
+        struct stat st;
+        ASSERT_EQ(stat(c.target.c_str(), &st), 0) << c.target << " is not installed";
+        kvemu::RunOptions opt;
+        opt.bindMounts = {{fifo, c.target}};
+        opt.timeout = std::chrono::milliseconds(30000);
+        kvemu::RunResult r = Run(c.model, c.ppd, c.options, Path(c.model == 471 ? "rw.ras" : "card.ras"), opt);
+        EXPECT_EQ(r.exitStatus, 0) << r.stderrText;
+        EXPECT_EQ(r.stderrText, "");
+        EXPECT_EQ(Names(r.emu), c.names);
+        if (c.line != nullptr) {
+            EXPECT_EQ(Count(FilterLog(), c.line), 1) << c.line;
+        } else {
+            EXPECT_TRUE(ReadLog().empty()) << "the filter logged somewhere";
+        }
     }
 }
 
