@@ -71,10 +71,79 @@ bool WriteText(const std::string& path, const std::string& text, std::string* er
     return out ? true : Fail(err, "cannot write " + path);
 }
 
+// A folder as it was before it was lent to the scheduler's user.
+struct FolderState {
+    std::string path;  // empty: nothing lent
+    bool existed = false;
+    uid_t uid = 0;
+    gid_t gid = 0;
+    mode_t mode = 0;
+};
+
+// The state of a folder to lend; false when the path holds something else
+// than a folder (a link, a file), which is not touched.
+bool StateOf(const std::string& path, FolderState* state, std::string* err)
+{
+    state->path = path;
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) {
+        if (errno != ENOENT) return Fail(err, "lstat " + path + ": " + strerror(errno));
+        state->existed = false;
+        return true;
+    }
+    if (!S_ISDIR(st.st_mode)) return Fail(err, path + " is not a folder; it is left alone");
+    state->existed = true;
+    state->uid = st.st_uid;
+    state->gid = st.st_gid;
+    state->mode = st.st_mode & 07777;
+    return true;
+}
+
+// Lends the folder to uid:gid (made when missing), with the files in it.
+bool Lend(const FolderState& state, uid_t uid, gid_t gid, std::string* err)
+{
+    const std::string& path = state.path;
+    if (!state.existed && mkdir(path.c_str(), 0755) != 0) return Fail(err, "mkdir " + path + ": " + strerror(errno));
+    int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    bool ok = fd >= 0 && fchown(fd, uid, gid) == 0 && fchmod(fd, 0755) == 0;
+    if (fd >= 0) close(fd);
+    std::error_code ec;
+    for (const fs::directory_entry& e : fs::directory_iterator(path, ec))
+        ok = ok && lchown(e.path().c_str(), uid, gid) == 0;
+    return ok && !ec ? true : Fail(err, "cannot lend " + path + " to the scheduler's user");
+}
+
+// Gives a lent folder back as it was: its owner and mode, and the files
+// that uid made or was lent in it; a folder that was not there goes.
+void GiveBack(const FolderState& state, uid_t uid)
+{
+    if (state.path.empty()) return;
+    std::error_code ec;
+    struct stat st;
+    if (lstat(state.path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
+    if (!state.existed) {
+        fs::remove_all(state.path, ec);
+        return;
+    }
+    for (const fs::directory_entry& e : fs::directory_iterator(state.path, ec)) {
+        struct stat f;
+        if (lstat(e.path().c_str(), &f) == 0 && f.st_uid == uid) {
+            int rc = lchown(e.path().c_str(), state.uid, state.gid);
+            (void)rc;
+        }
+    }
+    int fd = open(state.path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return;
+    int rc = fchown(fd, state.uid, state.gid);
+    rc = fchmod(fd, state.mode);
+    (void)rc;
+    close(fd);
+}
+
 // Runs in the keeper process (a fork of the test process, never returns):
 // starts cupsd, reports its pid, waits for the end of `control`, stops
 // cupsd and cleans up.
-[[noreturn]] void Keeper(int control, int report, const std::string& root, const std::string& logFolder,
+[[noreturn]] void Keeper(int control, int report, const std::string& root, const FolderState& logFolder,
                          uid_t lpUid)
 {
     for (int sig : {SIGINT, SIGHUP, SIGTERM, SIGPIPE}) signal(sig, SIG_IGN);
@@ -122,13 +191,8 @@ bool WriteText(const std::string& path, const std::string& text, std::string* er
             usleep(20000);
         }
     }
-    // The log folder went to lp for the scheduler's jobs: give it back by
-    // removing it, so that the next run as root makes its own.
-    struct stat st;
-    if (!logFolder.empty() && lstat(logFolder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == lpUid) {
-        std::error_code ec;
-        fs::remove_all(logFolder, ec);
-    }
+    // The log folder went to lp for the scheduler's jobs.
+    GiveBack(logFolder, lpUid);
     if (!keep) {
         std::error_code ec;
         fs::remove_all(root, ec);
@@ -228,15 +292,19 @@ bool PrivateCups::Start(const std::string& filter, const std::string& backend, c
     m_lpUid = lp->pw_uid;
     m_lpGid = lpGroup->gr_gid;
 
+    FolderState lent;
+    if (!logFolder.empty() && !StateOf(logFolder, &lent, err)) return false;
+
     char name[] = "/tmp/kve2e-XXXXXX";
     if (!mkdtemp(name)) return Fail(err, std::string("mkdtemp: ") + strerror(errno));
     m_root = name;
+    m_logFolder = logFolder;
     if (!Prepare(filter, backend, err)) {
         std::error_code ec;
         fs::remove_all(m_root, ec);
         return false;
     }
-    return StartKeeper(logFolder, err);
+    return StartKeeper(err);
 }
 
 bool PrivateCups::Prepare(const std::string& filter, const std::string& backend, std::string* err)
@@ -292,8 +360,12 @@ bool PrivateCups::Prepare(const std::string& filter, const std::string& backend,
     return WriteText(r + "/conf/cupsd.conf", cupsd, err) && WriteText(r + "/conf/cups-files.conf", files, err);
 }
 
-bool PrivateCups::StartKeeper(const std::string& logFolder, std::string* err)
+bool PrivateCups::StartKeeper(std::string* err)
 {
+    // What the log folder is now goes to the keeper before the folder is
+    // lent, so that it comes back whatever happens from here on.
+    FolderState logFolder;
+    if (!m_logFolder.empty() && !StateOf(m_logFolder, &logFolder, err)) return false;
     // The keeper runs in a session of its own and is no child of the test
     // process (a fork of a fork), so that whatever ends the test process,
     // its group or its children, reaches neither the keeper nor cupsd. Its
@@ -324,10 +396,12 @@ bool PrivateCups::StartKeeper(const std::string& logFolder, std::string* err)
     m_report = report[0];
     pid_t cupsdPid = -1;
     ssize_t got = read(m_report, &cupsdPid, sizeof cupsdPid);
+    m_cupsdPid = cupsdPid;
     if (got != sizeof cupsdPid || cupsdPid <= 0) {
         Stop(true);
         return Fail(err, "the keeper could not start cupsd");
     }
+    if (!logFolder.path.empty() && !Lend(logFolder, m_lpUid, m_lpGid, err)) return false;
 
     // Ready when the socket takes a connection.
     setenv("CUPS_SERVER", Socket().c_str(), 1);

@@ -61,8 +61,11 @@ public:
     PrivateCups& operator=(const PrivateCups&) = delete;
 
     // Makes the folder, the ServerBin farm with `filter` and `backend` copied
-    // in, and starts the scheduler. `logFolder`, when not empty, is removed by
-    // the keeper at the end if it then belongs to the scheduler's user.
+    // in, and starts the scheduler. `logFolder`, when not empty, is lent to
+    // the scheduler's user, for the filter it runs as that user to log into,
+    // and the keeper gives it back however the test process ends: a folder
+    // that was there gets its owner and mode again (and so do the files the
+    // scheduler's user made in it), one that was not is removed.
     bool Start(const std::string& filter, const std::string& backend,
                const std::string& logFolder, std::string* err);
     // Stops the scheduler and removes the folder, or keeps it (for a look at
@@ -76,6 +79,7 @@ public:
     // Where the kvemu backend of queue q writes: one folder per job.
     std::string JobFolder(const std::string& queue, int job) const;
     uid_t SchedulerUid() const { return m_lpUid; }
+    pid_t SchedulerPid() const { return m_cupsdPid; }
     gid_t SchedulerGid() const { return m_lpGid; }
 
     // lpadmin -p queue -E -v kvemu:<out>/<queue>?<emulatorOptions> -m ppd
@@ -93,11 +97,13 @@ public:
 private:
     // The folder's contents: owners and modes, ServerBin, configuration.
     bool Prepare(const std::string& filter, const std::string& backend, std::string* err);
-    bool StartKeeper(const std::string& logFolder, std::string* err);
+    bool StartKeeper(std::string* err);
 
     std::string m_root;
     int m_control = -1;  // write end of the keeper's control pipe
     int m_report = -1;   // read end of the keeper's report pipe
+    pid_t m_cupsdPid = -1;
+    std::string m_logFolder;
     uid_t m_lpUid = 0;
     gid_t m_lpGid = 0;
 };

@@ -18,7 +18,12 @@
 #include "kvemu.h"
 
 #include <pwd.h>
+#include <sched.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -66,6 +71,9 @@ struct Suite {
     PrivateCups cups;
     std::unique_ptr<kvtest::LogLock> lock;
     std::string png, pdf, raster, shortRaster;
+    // The log folder before the suite: there or not, its owner and mode.
+    bool logFolderExisted = false;
+    struct stat logFolder {};
 };
 Suite* g_suite = nullptr;
 
@@ -73,24 +81,6 @@ bool Found(const std::string& program)
 {
     if (program[0] == '/') return access(program.c_str(), X_OK) == 0;
     return RunProgram({"sh", "-c", "command -v " + program}).status == 0;
-}
-
-// Under the scheduler the filter runs as lp, and the logging facility takes
-// no folder of another user: the log folder goes to lp while the suite runs
-// (the keeper removes it afterwards, so that root's next run makes its own).
-bool GiveLogFolderTo(uid_t uid, gid_t gid, std::string* err)
-{
-    std::error_code ec;
-    std::filesystem::remove_all(kLogFolder, ec);
-    if (mkdir(kLogFolder, 0755) != 0) {
-        *err = std::string("mkdir ") + kLogFolder + ": " + strerror(errno);
-        return false;
-    }
-    int fd = open(kLogFolder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    bool ok = fd >= 0 && fchown(fd, uid, gid) == 0 && fchmod(fd, 0755) == 0;
-    if (fd >= 0) close(fd);
-    if (!ok) *err = std::string("cannot give ") + kLogFolder + " to lp";
-    return ok;
 }
 
 // The documents: a portrait card picture with red, green and blue bands and
@@ -144,39 +134,37 @@ bool MakeDocuments(Suite& s, std::string* err)
     return true;
 }
 
-// Why the suite cannot run here; empty when it can.
-std::string g_skipReason;
-
+// The suite's set-up: every failure in it fails the suite (gtest then runs
+// none of the tests and the program ends with a failure).
 class Environment : public ::testing::Environment {
 public:
     void SetUp() override
     {
-        if (geteuid() != 0) {
-            g_skipReason = "the end-to-end tests install the driver and run a CUPS scheduler: run them as root";
-            return;
-        }
-        for (const char* tool : {"/usr/sbin/cupsd", "lp", "lpadmin", "lpinfo", "lpstat", "cancel", "cupsfilter", "gs",
-                                 "convert"})
-            if (!Found(tool)) {
-                g_skipReason = std::string(tool) + " is not installed (scripts/deps.sh installs it)";
-                return;
-            }
+        for (const char* tool : {"/usr/sbin/cupsd", "lp", "lpadmin", "lpinfo", "lpstat", "cancel", "cupsenable",
+                                 "cupsfilter", "gs", "convert", "yes"})
+            ASSERT_TRUE(Found(tool)) << tool << " is not installed (scripts/deps.sh installs it)";
 
         // The driver, installed as a user installs it.
         Outcome r = RunProgram({KV_CMAKE, "--install", KV_BUILD_DIR}, 300);
-        ASSERT_EQ(r.status, 0) << r.output;
+        ASSERT_EQ(r.status, 0) << "cmake --install: " << r.output;
 
         g_suite = new Suite;
         g_suite->lock.reset(new kvtest::LogLock);
+        ASSERT_TRUE(g_suite->lock->Held()) << g_suite->lock->Why();
+        // Under the scheduler the filter runs as lp, and the logging facility
+        // takes no folder of another account: the log folder is lent to lp.
+        g_suite->logFolderExisted = lstat(kLogFolder, &g_suite->logFolder) == 0;
         std::string err;
-        const passwd* lp = getpwnam("lp");
-        ASSERT_NE(lp, nullptr);
-        ASSERT_TRUE(GiveLogFolderTo(lp->pw_uid, lp->pw_gid, &err)) << err;
         ASSERT_TRUE(g_suite->cups.Start(KV_FILTER, KVEMU_BACKEND, kLogFolder, &err)) << err;
         for (const Model& m : kModels)
             ASSERT_TRUE(g_suite->cups.AddQueue(m.queue, m.ppd, "model=" + std::to_string(m.code), &err)) << err;
         for (const SpecialQueue& q : kSpecialQueues)
             ASSERT_TRUE(g_suite->cups.AddQueue(q.queue, "korvan/korvan-g470c.ppd", q.emulator, &err)) << err;
+        for (const SpecialQueue& q : kSpecialQueues) {
+            if (std::string(q.queue) == "kvbusy") continue;
+            ASSERT_TRUE(g_suite->cups.AddQueue(q.queue + std::string("-load"), "korvan/korvan-g470c.ppd", q.emulator, &err))
+                << err;
+        }
         ASSERT_TRUE(MakeDocuments(*g_suite, &err)) << err;
     }
     void TearDown() override
@@ -185,23 +173,26 @@ public:
         const bool failed = ::testing::UnitTest::GetInstance()->Failed();
         const std::string folder = g_suite->cups.Folder();
         g_suite->cups.Stop(failed);
+        // The log folder is given back as it was.
+        struct stat now {};
+        const bool exists = lstat(kLogFolder, &now) == 0;
+        EXPECT_EQ(exists, g_suite->logFolderExisted) << kLogFolder;
+        if (exists && g_suite->logFolderExisted) {
+            EXPECT_EQ(now.st_uid, g_suite->logFolder.st_uid) << kLogFolder;
+            EXPECT_EQ(now.st_gid, g_suite->logFolder.st_gid) << kLogFolder;
+            EXPECT_EQ(now.st_mode, g_suite->logFolder.st_mode) << kLogFolder;
+        }
         if (failed) printf("The scheduler's folder (logs, jobs, documents) is kept: %s\n", folder.c_str());
         delete g_suite;
         g_suite = nullptr;
     }
 };
 
-const ::testing::Environment* const kEnvironment = ::testing::AddGlobalTestEnvironment(new Environment);
-
 PrivateCups& Cups() { return g_suite->cups; }
 
 class E2E : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        if (!g_skipReason.empty()) GTEST_SKIP() << g_skipReason;
-        ASSERT_NE(g_suite, nullptr) << "the scheduler could not be set up";
-    }
+    void SetUp() override { ASSERT_NE(g_suite, nullptr) << "the scheduler could not be set up"; }
 };
 
 // What the scheduler logged about one of a job's programs (our filter, or
@@ -547,43 +538,191 @@ TEST_F(E2E, CancelWhileThePrinterIsBusy)
     }
 }
 
+// Failing jobs: a raster cut short, and a printer whose back channel
+// closes after the feed. Each has a queue of its own, since a failed job
+// stops its queue.
+struct FailingCase {
+    const char* what;
+    std::string queue;
+    const std::string* raster;
+    const char* emulator;
+};
+std::vector<FailingCase> FailingCases(const std::string& suffix)
+{
+    return {
+        {"raster cut short", "kvfail" + suffix, &g_suite->shortRaster, "model=470"},
+        {"the printer's back channel closes after the feed", "kvgone" + suffix, &g_suite->raster,
+         "model=470&fault=closeback&after=FEED"},
+    };
+}
+
+// The reason the filter gives when run by hand on the case's raster
+// against the same printer: its "ERROR: " line without the prefix.
+std::string ReasonByHand(const FailingCase& c)
+{
+    kvemu::RunOptions byHand;
+    byHand.env = {"PPD=" + std::string(KV_PPD_DIR) + "/korvan-g470c.ppd"};
+    std::string err;
+    EXPECT_TRUE(kvemu::parseOptions(c.emulator, byHand.script, byHand.model, byHand.rawDataSize, &err)) << err;
+    kvemu::RunResult r = kvemu::runProgram({KV_FILTER, "1", "user", "card", "1", "Bidi=1", *c.raster}, byHand);
+    EXPECT_EQ(r.exitStatus, 1) << r.stderrText;
+    if (r.stderrText.size() < 9 || r.stderrText.compare(0, 7, "ERROR: ") != 0 || r.stderrText.back() != '\n') {
+        ADD_FAILURE() << "no ERROR: line: " << r.stderrText;
+        return "";
+    }
+    return r.stderrText.substr(7, r.stderrText.size() - 8);
+}
+
+// Prints the case through the scheduler; true when the queue shows the
+// reason, as the job's printer-state-message and in lpstat -l, and the job
+// is stopped. The queue is made ready again for the next job.
+bool ShowsReasonInQueue(const FailingCase& c, const std::string& reason, std::string* seen)
+{
+    int id = SubmitOrFail(c.queue, *c.raster, {"document-format=application/vnd.cups-raster", "Bidi=1"});
+    if (id <= 0) return false;
+    Printed p = WaitPrinted(c.queue, id);
+    Outcome lpstat = RunProgram({"lpstat", "-l", "-o", c.queue});
+    const bool listed = lpstat.output.find(c.queue + "-" + std::to_string(id) + " ") != std::string::npos;
+    const bool ok = p.job.state == JOB_STOPPED && p.job.printerMessage == reason && listed &&
+                    lpstat.output.find("\tStatus: " + reason + "\n") != std::string::npos &&
+                    FilterOfJob(id).end == "stopped with status 1.";
+    if (!ok)
+        *seen = "job " + std::to_string(id) + ": state " + std::to_string(p.job.state) + ", message \"" +
+                p.job.printerMessage + "\", filter " + FilterOfJob(id).end + "\n" + lpstat.output;
+    RunProgram({"cancel", c.queue + "-" + std::to_string(id)});
+    RunProgram({"cupsenable", c.queue});
+    return ok;
+}
+
 // A filter that fails writes its reason as an "ERROR: " line; the scheduler
 // shows it as the job's printer-state-message and in lpstat -l, and stops
 // the job. The reason is the one the filter gives when run by hand on the
 // same raster against the same printer.
 TEST_F(E2E, FailingFilterShowsItsReasonInTheQueue)
 {
-    struct Case {
-        const char* what;
-        const char* queue;
-        const std::string* raster;
-        const char* emulator;
-    } cases[] = {
-        {"raster cut short", "kvfail", &g_suite->shortRaster, "model=470"},
-        {"the printer's back channel closes after the feed", "kvgone", &g_suite->raster, "model=470&fault=closeback&after=FEED"},
-    };
-    for (const Case& c : cases) {
+    for (const FailingCase& c : FailingCases("")) {
         SCOPED_TRACE(c.what);
-        kvemu::RunOptions byHand;
-        byHand.env = {"PPD=" + std::string(KV_PPD_DIR) + "/korvan-g470c.ppd"};
-        std::string err;
-        ASSERT_TRUE(kvemu::parseOptions(c.emulator, byHand.script, byHand.model, byHand.rawDataSize, &err)) << err;
-        kvemu::RunResult r = kvemu::runProgram({KV_FILTER, "1", "user", "card", "1", "Bidi=1", *c.raster}, byHand);
-        ASSERT_EQ(r.exitStatus, 1) << r.stderrText;
-        ASSERT_EQ(r.stderrText.compare(0, 7, "ERROR: "), 0) << r.stderrText;
-        ASSERT_EQ(r.stderrText.back(), '\n');
-        const std::string reason = r.stderrText.substr(7, r.stderrText.size() - 8);
-
-        int id = SubmitOrFail(c.queue, *c.raster, {"document-format=application/vnd.cups-raster", "Bidi=1"});
-        Printed p = WaitPrinted(c.queue, id);
-        EXPECT_EQ(p.job.state, JOB_STOPPED) << p.job.reasons;
-        EXPECT_EQ(p.job.printerMessage, reason);
-        EXPECT_EQ(FilterOfJob(id).end, "stopped with status 1.");
-        Outcome lpstat = RunProgram({"lpstat", "-l", "-o", c.queue});
-        EXPECT_NE(lpstat.output.find(std::string(c.queue) + "-" + std::to_string(id) + " "), std::string::npos)
-            << lpstat.output;
-        EXPECT_NE(lpstat.output.find("\tStatus: " + reason + "\n"), std::string::npos) << lpstat.output;
+        const std::string reason = ReasonByHand(c);
+        ASSERT_FALSE(reason.empty());
+        std::string seen;
+        EXPECT_TRUE(ShowsReasonInQueue(c, reason, &seen)) << seen;
     }
 }
 
+// Pins a process, every thread of it, to the given cores; its children
+// started later inherit the set.
+bool Pin(pid_t pid, const cpu_set_t& cores)
+{
+    bool any = false;
+    std::error_code ec;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+        if (sched_setaffinity(atoi(task.path().filename().c_str()), sizeof cores, &cores) != 0) return false;
+        any = true;
+    }
+    return any;
+}
+
+// Keeps every core busy while it lives, one `yes > /dev/null` pinned to
+// each, and the scheduler's core busier still: the scheduler, and with it
+// the filters it starts, shares the first core with more of them, so that a
+// filter's end and its last lines often reach the scheduler together. The
+// load dies with the test process, should that end first.
+class BusyCores {
+public:
+    explicit BusyCores(pid_t scheduler)
+    {
+        cpu_set_t all;
+        CPU_ZERO(&all);
+        sched_getaffinity(0, sizeof all, &all);
+        std::vector<int> cores;
+        for (int c = 0; c < CPU_SETSIZE; ++c)
+            if (CPU_ISSET(c, &all)) cores.push_back(c);
+        if (cores.empty()) return;
+        for (int c : cores) Start(c);
+        for (int i = 0; i < 2; ++i) Start(cores.front());
+
+        cpu_set_t first;
+        CPU_ZERO(&first);
+        CPU_SET(cores.front(), &first);
+        if (sched_getaffinity(scheduler, sizeof scheduler_, &scheduler_) == 0 && Pin(scheduler, first))
+            pinned_ = scheduler;
+    }
+    ~BusyCores()
+    {
+        for (pid_t pid : pids_) kill(pid, SIGKILL);
+        for (pid_t pid : pids_) waitpid(pid, nullptr, 0);
+        if (pinned_ > 0) Pin(pinned_, scheduler_);
+    }
+    // Whether the load and the pinning are in place.
+    bool Ready() const { return !pids_.empty() && pinned_ > 0; }
+    BusyCores(const BusyCores&) = delete;
+    BusyCores& operator=(const BusyCores&) = delete;
+
+private:
+    void Start(int core)
+    {
+        pid_t pid = fork();
+        if (pid == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            cpu_set_t one;
+            CPU_ZERO(&one);
+            CPU_SET(core, &one);
+            sched_setaffinity(0, sizeof one, &one);
+            int null = open("/dev/null", O_RDWR);
+            dup2(null, 0);
+            dup2(null, 1);
+            execlp("yes", "yes", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        if (pid > 0) pids_.push_back(pid);
+    }
+
+    std::vector<pid_t> pids_;
+    pid_t pinned_ = -1;
+    cpu_set_t scheduler_{};
+};
+
+// The same with every core busy, job after job: the scheduler must read
+// the reason before it handles the filter's end, every time. KV_E2E_LOADED_JOBS
+// sets the number of jobs (both cases in turn).
+TEST_F(E2E, FailingFilterShowsItsReasonUnderLoad)
+{
+    const char* env = getenv("KV_E2E_LOADED_JOBS");
+    const int jobs = env != nullptr ? atoi(env) : 12;
+    ASSERT_GT(jobs, 0);
+    const std::vector<FailingCase> cases = FailingCases("-load");
+    std::vector<std::string> reasons;
+    for (const FailingCase& c : cases) {
+        reasons.push_back(ReasonByHand(c));
+        ASSERT_FALSE(reasons.back().empty()) << c.what;
+    }
+
+    BusyCores busy(Cups().SchedulerPid());
+    ASSERT_TRUE(busy.Ready()) << "could not load the cores and pin the scheduler";
+    int lost = 0;
+    for (int i = 0; i < jobs; ++i) {
+        const size_t k = static_cast<size_t>(i) % cases.size();
+        std::string seen;
+        if (!ShowsReasonInQueue(cases[k], reasons[k], &seen)) {
+            ++lost;
+            ADD_FAILURE() << "job " << i + 1 << " of " << jobs << " (" << cases[k].what << "): " << seen;
+        }
+    }
+    printf("%d of %d failing jobs under load showed their reason\n", jobs - lost, jobs);
+}
+
 }  // namespace
+
+// The suite installs the driver and runs a scheduler: it cannot run at all
+// without root, and says so with the skip status 77. Anything else that
+// keeps it from running fails it.
+int main(int argc, char** argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    if (geteuid() != 0) {
+        printf("The end-to-end tests install the driver and run a CUPS scheduler: run them as root.\n");
+        return 77;
+    }
+    ::testing::AddGlobalTestEnvironment(new Environment);
+    return RUN_ALL_TESTS();
+}
