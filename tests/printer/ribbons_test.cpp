@@ -1,10 +1,12 @@
 // Card sequences with the real ribbon objects made from pages: blank and
 // inked sides, the G470RW's rewritable data whatever the ribbon option, and
 // the DA6900's colour part kept off the erase area at every colour
-// resolution.
+// resolution, with the mask's offsets and the colour-free margin, while its
+// rewritable image is the page as it came, right way up.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -258,6 +260,132 @@ TEST(PrinterRealRibbonTest, DA6900MissingMaskLeavesTheRewritablePartOnly)
     const kvemu::Command* erase = Panel(run.emu, "ErBitMap");
     ASSERT_NE(erase, nullptr);
     EXPECT_EQ(erase->payload, std::vector<uint8_t>(83312, 0xFF));
+}
+
+// The decoded picture of the named panel; false when it was not sent.
+::testing::AssertionResult PictureOf(const kvemu::Result& r, const std::string& name,
+                                     kvemu::Picture& pic)
+{
+    const kvemu::Command* c = Panel(r, name);
+    if (c == nullptr) return ::testing::AssertionFailure() << "no panel " << name;
+    if (!kvemu::panelPicture(*c, 6900, pic))
+        return ::testing::AssertionFailure() << "panel " << name << " does not decode";
+    return ::testing::AssertionSuccess();
+}
+
+// Compares a picture (row 0 the card's top, as drawn) with want(x, y), the
+// grey each dot must have: 0 is a set dot of a 1-bit panel.
+template <class F>
+::testing::AssertionResult DotsAre(const kvemu::Picture& pic, F want)
+{
+    int wrong = 0, firstX = 0, firstY = 0, got = 0, expected = 0;
+    for (int y = 0; y < pic.height; ++y)
+        for (int x = 0; x < pic.width; ++x) {
+            const int g = pic.grey[size_t(y) * pic.width + x];
+            if (g == want(x, y)) continue;
+            if (wrong++ == 0) {
+                firstX = x;
+                firstY = y;
+                got = g;
+                expected = want(x, y);
+            }
+        }
+    if (wrong == 0) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << wrong << " dots differ, first at x " << firstX
+                                         << " y " << firstY << ": " << got << " instead of "
+                                         << expected;
+}
+
+// The colour planes and the overlay of a YMCKO side printed from the page of
+// kB, kG, kR: white exactly where cleared(x, y), the page's value elsewhere.
+template <class F>
+void ExpectColourClearedWhere(const kvemu::Result& r, F cleared)
+{
+    struct Plane {
+        const char* name;
+        int outside;  // grey of the picture where the plane keeps its value
+    };
+    for (const Plane& p : {Plane{"Yellow", kB}, Plane{"Magenta", kG}, Plane{"Cyan", kR},
+                           Plane{"OverCort", 255 - 200}}) {
+        SCOPED_TRACE(p.name);
+        kvemu::Picture pic;
+        ASSERT_TRUE(PictureOf(r, p.name, pic));
+        EXPECT_TRUE(DotsAre(pic, [&](int x, int y) { return cleared(x, y) ? 255 : p.outside; }));
+    }
+}
+
+// The rewritable image is made from the page as it came, before the colour
+// part is cleared from the erase area: a page dark all over (grey about 69,
+// below the threshold 128) writes every dot of WrBitMap, the erase area and
+// its margin included, while the colour panels are white there.
+TEST(PrinterRealRibbonTest, DA6900RewritableImageIsTakenBeforeTheColourClearing)
+{
+    kvtest::TempConfigRoot root;
+    ASSERT_TRUE(WriteMask(root.File(6900, "erasing_black.bmp"), kErase));
+    kvtest::TestJob job(6900, "Halftone=2");
+    Printer6900 printer(job.info);
+    kvtest::Run run = PrintPage(6900, printer, Page(656, 1016, 32, 64, 96));
+    EXPECT_TRUE(run.ok);
+    kvemu::Picture image;
+    ASSERT_TRUE(PictureOf(run.emu, "WrBitMap", image));
+    EXPECT_TRUE(DotsAre(image, [](int, int) { return 0; }));
+    kvemu::Picture yellow;
+    ASSERT_TRUE(PictureOf(run.emu, "Yellow", yellow));
+    EXPECT_TRUE(
+        DotsAre(yellow, [](int x, int y) { return kErase.Distance(x, y) <= 2 ? 255 : 32; }));
+}
+
+// The colour page is flipped for its panels, the rewritable image is not:
+// black over the page's top-left 100 x 40 dots (memory rows 0 to 39, the
+// card's top) is WrBitMap's first 40 rows, columns 0 to 99, and nothing else.
+TEST(PrinterRealRibbonTest, DA6900RewritableImageIsRightWayUp)
+{
+    kvtest::TempConfigRoot root;
+    ASSERT_TRUE(WriteMask(root.File(6900, "erasing_black.bmp"), kErase));
+    kvtest::TestJob job(6900, "Halftone=2");
+    Printer6900 printer(job.info);
+    xImage* page = Page(656, 1016, 255, 255, 255);
+    for (unsigned y = 0; y < 40; ++y)
+        for (unsigned x = 0; x < 100; ++x) memset(Px(*page, x, y), 0, 3);
+    kvtest::Run run = PrintPage(6900, printer, page);
+    EXPECT_TRUE(run.ok);
+    kvemu::Picture image;
+    ASSERT_TRUE(PictureOf(run.emu, "WrBitMap", image));
+    EXPECT_TRUE(DotsAre(image, [](int x, int y) { return x < 100 && y < 40 ? 0 : 255; }));
+}
+
+// The colour part's mask moves with the erase offsets, in the file's frame:
+// +7 moves it 7 dots right, +4 moves it 4 rows up the picture as drawn. With
+// no margin the colour and the overlay are white exactly over
+// [107, 306] x [146, 445].
+TEST(PrinterRealRibbonTest, DA6900ColourMaskIsShiftedByTheOffsets)
+{
+    kvtest::TempConfigRoot root;
+    ASSERT_TRUE(WriteMask(root.File(6900, "erasing_black.bmp"), kErase));
+    kvtest::TestJob job(6900, "PrintArea=1 HorOffsetOfErasable=Plus7 VerOffsetOfErasable=Plus4 "
+                              "MarginOfNonErasable=0");
+    Printer6900 printer(job.info);
+    kvtest::Run run = PrintPage(6900, printer, Page(656, 1016, kB, kG, kR));
+    EXPECT_TRUE(run.ok);
+    const Rect shifted = {107, 146, 306, 445};
+    ExpectColourClearedWhere(run.emu, [&](int x, int y) { return shifted.Has(x, y); });
+}
+
+// Two margins of different sizes: the colour and the overlay keep 5 dots
+// (diamond distance) off the erase area, while the erase data shrinks by 1.
+TEST(PrinterRealRibbonTest, DA6900ColourClearingUsesTheColourFreeMargin)
+{
+    kvtest::TempConfigRoot root;
+    ASSERT_TRUE(WriteMask(root.File(6900, "erasing_black.bmp"), kErase));
+    kvtest::TestJob job(6900, "MarginOfNonErasable=5 MarginOfErasable=1");
+    Printer6900 printer(job.info);
+    kvtest::Run run = PrintPage(6900, printer, Page(656, 1016, kB, kG, kR));
+    EXPECT_TRUE(run.ok);
+    ExpectColourClearedWhere(run.emu, [](int x, int y) { return kErase.Distance(x, y) <= 5; });
+    kvemu::Picture erase;
+    ASSERT_TRUE(PictureOf(run.emu, "ErBitMap", erase));
+    const Rect shrunk = {101, 151, 298, 448};
+    EXPECT_TRUE(DotsAre(erase, [&](int x, int y) { return shrunk.Has(x, y) ? 0 : 255; }));
 }
 
 // A duplex card of real pages with a blank back side in colour only: the

@@ -428,6 +428,22 @@ TEST_F(RwTest, ThresholdHalftoneOfWhiteAndBlackPages)
     }
 }
 
+// The threshold halftone cuts at grey 128: on row 7, the dots of grey 0,
+// 126 and 127 (columns 10, 30, 50) are written; those of 128, 129 and 255
+// (columns 70, 90, 110) are not, nor is any other dot of the white page.
+TEST_F(RwTest, G470RWThresholdHalftoneCutsAt128)
+{
+    xImage* page = GreyPage(648, ROWS, 255);
+    const uint8_t greys[] = {0, 126, 127, 128, 129, 255};
+    for (unsigned i = 0; i < 6; ++i) Dot(page, 10 + 20 * i, 7, greys[i]);
+    kvtest::TestJob job(G470RW, "Halftone=2");
+    Side s = Print(job, page);
+    ASSERT_TRUE(s.ok);
+    const Bits want = Union(Union(RectBits(648, 10, 7, 11, 8), RectBits(648, 30, 7, 31, 8)),
+                            RectBits(648, 50, 7, 51, 8));
+    EXPECT_TRUE(SameBits(s.image, want, 648));
+}
+
 // A page of the panel size keeps its dots where they are, top row first.
 TEST_F(RwTest, PageOfPanelSizeIsNotResampled)
 {
