@@ -3,7 +3,10 @@
 
 #include <cerrno>
 #include <csignal>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <string>
 #include <vector>
 
 #include "Command/CmdHandler.h"
@@ -210,6 +213,110 @@ TEST_F(SendTest, ShortWriteStopsTheSend)
     EXPECT_EQ(Join(ReadAll(p[0])).size(), 16u);
     close(p[0]);
     close(p[1]);
+}
+
+// Standard output that takes only part of a piece fails the send as well,
+// with the counts the stream gave, and the pieces after it are not written.
+// The data is 10000 bytes after the 9-byte header: pieces of 4096, 4096 and
+// 1808.
+//  - Unbuffered, onto a file that reaches the process's size limit inside
+//    the last piece: the descriptor takes 1000 of its 1808 bytes.
+//  - Buffered in 8192 bytes (BUFSIZ), onto a non-blocking pipe of one page:
+//    the second piece fills the buffer with 4087 of its bytes, and the
+//    flush that follows finds room in the pipe for the first 4096 only.
+struct PartCase {
+    const char* what;
+    int mode;
+    std::string lostLine;
+    size_t arrived;  // bytes of header and data that reach the descriptor
+};
+
+// The file size limit for a scope, and SIGXFSZ ignored so that a write
+// beyond it fails with EFBIG instead of ending the process.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        m_ok = getrlimit(RLIMIT_FSIZE, &m_saved) == 0;
+        m_oldHandler = signal(SIGXFSZ, SIG_IGN);
+        struct rlimit lim = m_saved;
+        lim.rlim_cur = bytes;
+        m_ok = m_ok && setrlimit(RLIMIT_FSIZE, &lim) == 0;
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &m_saved);
+        signal(SIGXFSZ, m_oldHandler);
+    }
+    bool ok() const { return m_ok; }
+
+private:
+    struct rlimit m_saved = {};
+    void (*m_oldHandler)(int) = SIG_DFL;
+    bool m_ok = false;
+};
+
+TEST_F(SendTest, PartOfAPieceTakenFailsTheSend)
+{
+    const PartCase cases[] = {
+        {"unbuffered, file at its size limit", _IONBF, "Send data failed, write: 1808, written: 1000)",
+         9 + 4096 + 4096 + 1000},
+        {"buffered, non-blocking pipe of one page", _IOFBF,
+         "Send data failed, write: 4096, written: 4087)", 4096},
+    };
+    const Bytes head = {0x1B, 'D', 'b', ';', 'k', ';', '2', ';', 0x0D};
+    const Bytes data = Pattern(10000);
+    Bytes stream = head;
+    stream.insert(stream.end(), data.begin(), data.end());
+    for (const PartCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        bool ok = true;
+        Bytes got;
+        LogCapture log;
+        if (c.mode == _IONBF) {
+            // Written far from the start of a sparse file, so that the
+            // limit lies beyond every other file this process writes.
+            const off_t limit = 64L << 20;
+            const off_t start = limit - static_cast<off_t>(c.arrived);
+            char name[] = "/tmp/kvsend-XXXXXX";
+            int fd = mkstemp(name);
+            ASSERT_GE(fd, 0);
+            unlink(name);
+            fd = Above(fd);
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(lseek(fd, start, SEEK_SET), start);
+            {
+                FileSizeLimit limited(static_cast<rlim_t>(limit));
+                ASSERT_TRUE(limited.ok()) << "the file size limit could not be set";
+                StdoutTo out(fd, c.mode);
+                ok = wRWImageData(data.data(), static_cast<int>(data.size()));
+            }
+            struct stat st;
+            ASSERT_EQ(fstat(fd, &st), 0);
+            ASSERT_EQ(st.st_size, limit);
+            got.resize(c.arrived);
+            ASSERT_EQ(pread(fd, got.data(), got.size(), start), static_cast<ssize_t>(got.size()));
+            close(fd);
+        } else {
+            int p[2];
+            ASSERT_EQ(pipe2(p, O_NONBLOCK), 0);
+            ASSERT_TRUE(HighPair(p));
+            ASSERT_GE(fcntl(p[1], F_SETPIPE_SZ, 4096), 4096);
+            ASSERT_EQ(fcntl(p[1], F_GETPIPE_SZ), 4096);
+            {
+                StdoutTo out(p[1], c.mode);
+                ok = wRWImageData(data.data(), static_cast<int>(data.size()));
+            }
+            got = Join(ReadAll(p[0]));
+            close(p[0]);
+            close(p[1]);
+        }
+        EXPECT_FALSE(ok);
+        EXPECT_EQ(log.Messages(), (std::vector<std::string>{"Send RW image data command", c.lostLine}));
+        EXPECT_TRUE(log.AllDebug());
+        ASSERT_EQ(got.size(), c.arrived);
+        EXPECT_TRUE(got == Bytes(stream.begin(), stream.begin() + static_cast<long>(c.arrived)));
+    }
 }
 
 // A length beyond what one command can carry fails instead of going out cut

@@ -87,6 +87,9 @@ TEST(JobInfoOptionValue, NumberAtTheStartOfTheChoiceCode)
         {"letters first give 0", PickOne("Rbn", "A", {{"A", "YMCKO"}}), "", 0},
         {"digits then letters", PickOne("Rbn", "A", {{"A", "13half"}}), "", 13},
         {"leading blanks", PickOne("Rbn", "A", {{"A", "  7"}}), "", 7},
+        {"leading zero is still decimal", PickOne("Rbn", "A", {{"A", "010"}}), "", 10},
+        {"leading zero before a non-octal digit", PickOne("Rbn", "A", {{"A", "09"}}), "", 9},
+        {"no hexadecimal", PickOne("Rbn", "A", {{"A", "0x1A"}}), "", 0},
         {"plus sign", PickOne("Rbn", "A", {{"A", "+3"}}), "", 3},
         {"minus sign", PickOne("Rbn", "A", {{"A", "-5"}}), "", -5},
         {"empty code", PickOne("Rbn", "A", {{"A", ""}}), "", 0},
@@ -171,6 +174,7 @@ TEST(JobInfoInitialize, RangesAndOffsets)
         {"Rbn 23 is the top", 470, PickOne("Rbn", "X", {{"X", "23"}}), "", [](const JobInfo& j) { EXPECT_EQ(j.Ribbon(), 23); }},
         {"Rbn 24 keeps 4", 470, PickOne("Rbn", "X", {{"X", "24"}}), "", [](const JobInfo& j) { EXPECT_EQ(j.Ribbon(), 4); }},
         {"Rbn -1 keeps 4", 470, PickOne("Rbn", "X", {{"X", "-1"}}), "", [](const JobInfo& j) { EXPECT_EQ(j.Ribbon(), 4); }},
+        {"Rbn 010 is the K-only ribbon", 470, PickOne("Rbn", "X", {{"X", "010"}}), "", [](const JobInfo& j) { EXPECT_EQ(j.Ribbon(), 10); }},
         {"Rbn letters give 0", 470, PickOne("Rbn", "X", {{"X", "ymck"}}), "", [](const JobInfo& j) { EXPECT_EQ(j.Ribbon(), 0); }},
         {"CMS 0 turns it off", 470, PickOne("CMS", "X", {{"X", "0"}}), "", [](const JobInfo& j) { EXPECT_FALSE(j.UsedCMS()); }},
         {"CMS 2 keeps it on", 470, PickOne("CMS", "X", {{"X", "2"}}), "", [](const JobInfo& j) { EXPECT_TRUE(j.UsedCMS()); }},
@@ -253,7 +257,7 @@ TEST(JobInfoInitialize, ModelAndResolutionRules)
 TEST(JobInfoInitialize, JobIdText)
 {
     Ppd ppd(Model(470), "");
-    const std::pair<const char*, int> ids[] = {{"123", 123}, {" 7x", 7}, {"abc", 0}, {"", 0}, {nullptr, 0}};
+    const std::pair<const char*, int> ids[] = {{"123", 123}, {"010", 10}, {" 7x", 7}, {"abc", 0}, {"", 0}, {nullptr, 0}};
     for (const auto& id : ids) {
         JobInfo info(ppd.get(), id.first);
         EXPECT_EQ(info.ID(), id.second) << (id.first ? id.first : "(null)");

@@ -8,10 +8,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <functional>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "FilterRun.h"
@@ -175,6 +176,72 @@ TEST_F(PipelineTest, ReadinessWaitsWithBidi)
         for (size_t i = 0; i < r.emu.exchanges.size(); ++i)
             EXPECT_EQ(r.emu.exchanges[i].afterCommand, i + 1) << r.emu.dialogue();
     }
+}
+
+// The command a sender's log line announces ("" for any other line): the
+// senders log before they write, one line per command.
+std::string CommandOfLine(const std::string& message)
+{
+    struct Prefix {
+        const char* text;
+        const char* command;
+    };
+    static const Prefix prefixes[] = {
+        {"Get status", "STATUS"},
+        {"Send feed card command", "FEED"},
+        {"Send set ymc command", "SETYMC"},
+        {"Send set k command", "SETK"},
+        {"Send set O command", "SETO"},
+        {"Send reverse card command", "REVERSE"},
+        {"Send out card command", "OUT"},
+        {"Send transfer card command", "TRANSFER"},
+        {"Send card type command", "CARDTYPE"},
+    };
+    for (const Prefix& p : prefixes)
+        if (message.compare(0, strlen(p.text), p.text) == 0) return p.command;
+    const std::string send = "Send ", color = " color command";
+    size_t end = message.find(color);
+    if (message.compare(0, send.size(), send) == 0 && end != std::string::npos)
+        return "PANEL:" + message.substr(send.size(), end - send.size());
+    return "";
+}
+
+// With the bidirectional option, the log's card steps against the commands
+// the printer received: the readiness wait of page 1 comes before the first
+// printer object, and each card's wait after its printer object is gone.
+TEST_F(PipelineTest, CardStepsAndReadinessWaitsInOrderWithBidi)
+{
+    ASSERT_TRUE(WritePages(Path("two.ras"), {Header(656, 1016), Header(656, 1016)}));
+    kvemu::RunOptions opt;
+    opt.script.busyPolls = 1;
+    kvemu::RunResult r = Run(470, G470C(), "CMS=0 Bidi=1", Path("two.ras"), opt);
+    EXPECT_EQ(r.exitStatus, 0);
+    EXPECT_EQ(r.stderrText, "");
+
+    const std::string stars(30, '*');
+    auto pageStart = [&](int n) { return stars + "Start Page " + std::to_string(n) + " " + stars; };
+    const std::string create = "Create printer :G470C", remove = "EndPage Delete printer instance.";
+    // The commands as the log announces them, and the card steps between them.
+    std::string announced, steps;
+    for (const LogLine& l : FilterLog()) {
+        const std::string command = CommandOfLine(l.message);
+        if (!command.empty()) {
+            announced += (announced.empty() ? "" : " ") + command;
+            steps += (steps.empty() ? "" : " | ") + command;
+        } else if (l.message == create || l.message == remove || l.message == pageStart(1) ||
+                   l.message == pageStart(2)) {
+            steps += (steps.empty() ? "" : " | ") + l.message;
+        }
+    }
+    ASSERT_EQ(announced, Names(r.emu)) << "the log's senders and the printer's commands differ";
+    auto bars = [](const std::string& names) {
+        std::string s;
+        for (char ch : names) s += ch == ' ' ? std::string(" | ") : std::string(1, ch);
+        return s;
+    };
+    EXPECT_EQ(steps, pageStart(1) + " | STATUS | STATUS | " + create + " | " + bars(kCard) + " | " +
+                         remove + " | STATUS | " + pageStart(2) + " | " + create + " | " +
+                         bars(kCard) + " | " + remove + " | STATUS");
 }
 
 // SIGTERM while the printer is busy before page 1: nothing of the page and

@@ -13,8 +13,11 @@
 #include <lcms2.h>
 
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <memory>
+#include <random>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -460,6 +463,90 @@ TEST(RenderColour, G470CReversesLast)
         for (unsigned x = 0; x < 656; ++x)
             for (unsigned c = 0; c < 3; ++c)
                 ASSERT_EQ(Px(page, x, y)[c], Px(corrected, 655 - x, y)[c]) << x << "," << y;
+}
+
+// Two pages of one job, corrected as Little CMS corrects them when asked
+// plainly: the profile pair opened, one transform made, every row handed to
+// it. Each page holds hundreds of thousands of colours, with runs of one
+// colour and colours met again further on; the second page repeats colours
+// of the first and is corrected with the transform the first one built.
+TEST(RenderColour, TwoPagesAsAPlainTransformGivesThem)
+{
+    GeneratedData root;
+    const unsigned w = 656, h = 1016;
+    kvtest::TestJob job(470, "CMS=1");
+
+    // Raster pages (R, G, B): a new colour, the colour of the pixel before,
+    // or a colour seen earlier in the job.
+    std::mt19937 random(19);
+    std::vector<uint32_t> seen;
+    auto makePage = [&](xImage& page) {
+        ASSERT_TRUE(page.Create(w, h, 24));
+        for (unsigned y = 0; y < h; ++y) {
+            uint32_t colour = 0;
+            for (unsigned x = 0; x < w; ++x) {
+                const uint32_t pick = random() % 10;
+                if (pick < 5 || x == 0 || seen.empty())
+                    colour = random() & 0xFFFFFF;
+                else if (pick >= 8)
+                    colour = seen[random() % seen.size()];
+                seen.push_back(colour);
+                BYTE* px = Px(page, x, y);
+                px[0] = BYTE(colour >> 16);
+                px[1] = BYTE(colour >> 8);
+                px[2] = BYTE(colour);
+            }
+        }
+    };
+    auto distinct = [&](xImage& page) {
+        std::vector<bool> present(1u << 24);
+        size_t n = 0;
+        for (unsigned y = 0; y < h; ++y)
+            for (unsigned x = 0; x < w; ++x) {
+                const BYTE* px = Px(page, x, y);
+                const uint32_t c = uint32_t(px[0]) << 16 | uint32_t(px[1]) << 8 | px[2];
+                if (!present[c]) ++n;
+                present[c] = true;
+            }
+        return n;
+    };
+
+    cmsHPROFILE in = cmsOpenProfileFromFile(root.File(470, "sRGB.icc").c_str(), "r");
+    cmsHPROFILE out = cmsOpenProfileFromFile(root.File(470, "cms.icc").c_str(), "r");
+    ASSERT_NE(in, nullptr);
+    ASSERT_NE(out, nullptr);
+    cmsHTRANSFORM plain = cmsCreateTransform(in, TYPE_BGR_8, out, TYPE_BGR_8, INTENT_PERCEPTUAL, 0);
+    cmsCloseProfile(in);
+    cmsCloseProfile(out);
+    ASSERT_NE(plain, nullptr);
+
+    for (int n = 1; n <= 2; ++n) {
+        SCOPED_TRACE(testing::Message() << "page " << n);
+        xImage page, want;
+        makePage(page);
+        ASSERT_GE(distinct(page), 100000u);
+        // What the page must become: swapped to B, G, R, corrected row by
+        // row, and on the G470C its rows reversed.
+        ASSERT_TRUE(want.Create(w, h, 24));
+        for (unsigned y = 0; y < h; ++y) {
+            std::vector<BYTE> row(Px(page, 0, y), Px(page, 0, y) + 3 * w);
+            for (unsigned x = 0; x < w; ++x) std::swap(row[3 * x], row[3 * x + 2]);
+            cmsDoTransform(plain, row.data(), Px(want, 0, h - 1 - y), w);
+        }
+        job.Page(n, w, h);
+        LogCapture log;
+        Render470(job.info).RenderPage(&page);
+        EXPECT_EQ(log.Messages(), (Lines{StdLine(w, h), "Render470 render page", SwapLine(w, h),
+                                         CmsLine(root, 470), kFlipLine}));
+        size_t wrong = 0;
+        std::string first;
+        for (unsigned y = 0; y < h; ++y)
+            for (unsigned x = 0; x < w; ++x)
+                if (memcmp(Px(page, x, y), Px(want, x, y), 3) != 0 && wrong++ == 0)
+                    first = std::to_string(x) + "," + std::to_string(y);
+        EXPECT_EQ(wrong, 0u) << "pixels unlike the plain transform's, the first at " << first;
+    }
+    cmsDeleteTransform(plain);
 }
 
 // ---------------------------------------------------------------------------

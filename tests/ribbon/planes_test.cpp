@@ -318,6 +318,78 @@ TEST_F(PlanesTest, BlackPlaneShrunkKeepsThinLinesTwoLevel)
     EXPECT_FALSE(ink(480, 510));
 }
 
+// A plane larger than its panel on one axis only is shrunk all the same:
+// Lanczos-3 to the panel's size, then two levels at 55, even when the other
+// axis grows. The reference is the image library's own Lanczos-3 of the
+// plane, cut at 55. One-dot lines in both directions: the box filter would
+// leave them grey.
+struct OneAxisCase {
+    const char* what;
+    std::string options;
+    unsigned width, height, resX, resY;  // of the page
+    unsigned panelHeight;                // the panel is 656 wide
+};
+
+TEST_F(PlanesTest, BlackPlaneLargerOnOneAxisIsShrunkTwoLevel)
+{
+    const OneAxisCase cases[] = {
+        {"wider, shorter than a 1200 dpi panel", "Rbn=0 ResolutionMono=4", 1312, 2032, 600, 600, 4064},
+        {"higher, as wide", "Rbn=0", 656, 2032, 300, 600, 1016},
+    };
+    auto inked = [](unsigned x, unsigned row) {
+        return (x == 601 && row >= 200 && row <= 399) || (row == 1001 && x >= 100 && x <= 499);
+    };
+    for (const OneAxisCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        kvtest::TestJob job(G470C, c.options);
+        job.Page(1, c.width, c.height, c.resX, c.resY);
+        ASSERT_EQ(unsigned(job.info.OutputMonoWidth()), 656u);
+        ASSERT_EQ(unsigned(job.info.OutputMonoHeight()), c.panelHeight);
+
+        // The plane as the black's extraction makes it: 255 where the page
+        // is pure black, in the page's memory rows.
+        xImage keepLibrary;
+        FIBITMAP* plane = FreeImage_Allocate(int(c.width), int(c.height), 8);
+        ASSERT_NE(plane, nullptr);
+        for (unsigned row = 0; row < c.height; ++row) {
+            BYTE* bits = FreeImage_GetScanLine(plane, int(MemRow(G470C, c.height, row)));
+            for (unsigned x = 0; x < c.width; ++x) bits[x] = inked(x, row) ? 255 : 0;
+        }
+        FIBITMAP* shrunk = FreeImage_Rescale(plane, 656, int(c.panelHeight), FILTER_LANCZOS3);
+        FreeImage_Unload(plane);
+        ASSERT_NE(shrunk, nullptr);
+        ASSERT_EQ(FreeImage_GetBPP(shrunk), 8u);
+        std::vector<uint8_t> want = WireRows(G470C, 656, 0, c.panelHeight, [&](unsigned x, unsigned row) {
+            const BYTE v = FreeImage_GetScanLine(shrunk, int(MemRow(G470C, c.panelHeight, row)))[x];
+            return v > 55 ? 255 : 0;
+        });
+        FreeImage_Unload(shrunk);
+        long wantInk = 0;
+        for (uint8_t v : want) wantInk += v == 255;
+        ASSERT_GT(wantInk, 0) << "the lines vanished from the reference";
+
+        xImage* page = WhitePage(c.width, c.height);
+        PaintCard(*page, G470C, 0, c.width - 1, 0, c.height - 1, [&](unsigned x, unsigned row) {
+            return inked(x, row) ? kBlack : Bgr{255, 255, 255};
+        });
+        std::unique_ptr<RbnType> rbn = MakeRibbon(job.info, page);
+        Sent s = SendOn(G470C, [&] { return rbn->PrintK(); });
+        EXPECT_TRUE(s.ok);
+        ASSERT_EQ(s.panels("Black").size(), 1u);
+        EXPECT_EQ(s.panels("Black")[0]->num("w"), 656);
+        EXPECT_EQ(s.panels("Black")[0]->num("h"), long(c.panelHeight));
+        const std::vector<uint8_t> got = s.payload("Black");
+        ASSERT_EQ(got.size(), want.size());
+        long grey = 0, differ = 0;
+        for (size_t i = 0; i < got.size(); ++i) {
+            grey += got[i] != 0 && got[i] != 255;
+            differ += got[i] != want[i];
+        }
+        EXPECT_EQ(grey, 0) << "bytes neither 0 nor 255 in the black panel";
+        EXPECT_EQ(differ, 0) << "bytes other than Lanczos-3 and the threshold give, of " << got.size();
+    }
+}
+
 // ---------------------------------------------------------------------------
 // The black-only path's halftone.
 
