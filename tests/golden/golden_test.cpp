@@ -1,13 +1,26 @@
 // The filter's whole output for a fixed set of jobs, against a recording:
 // every model and ribbon, the rewritable models, black-only printing, two
-// sides, each resolution, colour correction on and off and the half turn,
-// on raster that cupsfilter makes from the sample pictures. Per job the
-// recording holds the SHA-256 of each input page and of the whole printer
-// stream, one transcript line per command with the digests of its bytes,
-// and the log lines (level, message and source file; pointers, times,
-// thread ids and line numbers left out).
+// sides, each resolution, colour correction on and off and the half turn.
+// Per job the recording holds the SHA-256 of each input page and of the
+// whole printer stream, one transcript line per command with the digests
+// of its bytes, and the log lines (level, message and source file;
+// pointers, times, thread ids and line numbers left out).
+//
+// This is a recording made from main, which detects change: it says that
+// the output is the same as before, not that it is right. The exact-byte
+// tests of each component are what say the bytes are right.
+//
+// The pages are fixed files, inputs/*.ras (the jobs and their pages are in
+// golden_jobs.h): raster that cupsfilter once made from the sample
+// pictures, kept in CUPS raster's compressed form and expanded here to the
+// very stream cupsfilter wrote, so that the page lines' digests prove the
+// input. The test runs no cupsfilter, so updates of cups-filters or
+// Ghostscript do not move its inputs; a missing or unreadable input fails
+// it. tests/job/test_realraster.cpp runs the real cupsfilter chain.
 //
 // KV_GOLDEN_RECORD=1 writes the recording anew from the filter as built.
+// build/tests/golden/make_golden_inputs makes the inputs anew with the
+// installed cupsfilter, for when new inputs are wanted; record afterwards.
 #include <gtest/gtest.h>
 
 #include <nettle/sha2.h>
@@ -22,15 +35,23 @@
 #include <vector>
 
 #include "FilterRun.h"
+#include "golden_jobs.h"
 #include "kvemu.h"
 #include "real_raster.h"
 
+namespace golden {
+// Test names in gtest's messages.
+void PrintTo(const Job& j, std::ostream* os) { *os << j.name; }
+}  // namespace golden
+
 using namespace kvtest;
+using golden::Job;
+using golden::Page;
 
 namespace {
 
 const std::string kPpdDir = KV_PPD_DIR;
-const std::string kSamples = KV_SAMPLES_DIR;
+const std::string kInputs = KV_GOLDEN_INPUTS;
 const std::string kRecorded = KV_GOLDEN_DIR;
 
 std::string Sha256(const void* data, size_t size)
@@ -51,85 +72,6 @@ std::string Sha256(const void* data, size_t size)
 
 std::string Sha256(const std::string& s) { return Sha256(s.data(), s.size()); }
 std::string Sha256(const std::vector<uint8_t>& v) { return Sha256(v.data(), v.size()); }
-
-// A raster page: a sample picture through cupsfilter for a PPD; landscape
-// pages come from the PPD with its card size turned.
-struct Page {
-    const char* ppd;      // korvan-<model>.ppd
-    const char* picture;  // in samples/
-    bool landscape;
-};
-
-const Page kG470C{"korvan-g470c.ppd", "id-card.png", false};
-const Page kG470CPortrait{"korvan-g470c.ppd", "card-g470c.png", false};
-const Page kG470CLandscape{"korvan-g470c.ppd", "card-landscape.png", true};
-const Page kV580{"korvan-v580.ppd", "id-card.png", false};
-const Page kV580Portrait{"korvan-v580.ppd", "card-v580.png", false};
-const Page kG470RW{"korvan-g470rw.ppd", "card-g470rw.png", false};
-const Page kG470RWCard{"korvan-g470rw.ppd", "id-card.png", false};
-const Page kDA6900{"korvan-da6900.ppd", "card-landscape.png", false};
-const Page kDA6900Card{"korvan-da6900.ppd", "id-card.png", false};
-// A white picture, made by the test: a side without any ink.
-const char* const kWhite = "(white)";
-const Page kG470CWhite{"korvan-g470c.ppd", kWhite, false};
-
-struct Job {
-    const char* name;  // also the recording's file name
-    const char* ppd;
-    int model;
-    const char* options;
-    std::vector<Page> pages;
-};
-
-void PrintTo(const Job& j, std::ostream* os) { *os << j.name; }
-
-const Job kJobs[] = {
-    // G470C: the defaults are YMCKO with colour correction at 300 x 300 dpi.
-    {"g470c-ymcko-default", "korvan-g470c.ppd", 470, "", {kG470C}},
-    {"g470c-ymck-nocms", "korvan-g470c.ppd", 470, "Rbn=0 CMS=0", {kG470C}},
-    {"g470c-ymckhalf", "korvan-g470c.ppd", 470, "Rbn=2", {kG470CPortrait}},
-    {"g470c-ymckohalf-rotation", "korvan-g470c.ppd", 470, "Rbn=13 Rotation=1", {kG470C}},
-    {"g470c-konly-mono4-ordered", "korvan-g470c.ppd", 470, "Rbn=10 ResolutionMono=4 Halftone=1",
-     {kG470C}},
-    {"g470c-monoprint-mono2-ordered", "korvan-g470c.ppd", 470,
-     "MonoPrint=1 ResolutionMono=2 Halftone=1", {kG470C}},
-    {"g470c-colour2-mono2", "korvan-g470c.ppd", 470, "ResolutionColor=2 ResolutionMono=2",
-     {kG470C}},
-    {"g470c-colour2-mono4-nocms", "korvan-g470c.ppd", 470,
-     "ResolutionColor=2 ResolutionMono=4 CMS=0 Rbn=0", {kG470CPortrait}},
-    {"g470c-duplex-rotation", "korvan-g470c.ppd", 470, "DualSidePrinting=1 Rotation=3 Rbn=0",
-     {kG470C, kG470CPortrait, kG470C}},
-    {"g470c-duplex-white-back", "korvan-g470c.ppd", 470, "DualSidePrinting=1",
-     {kG470CPortrait, kG470CWhite}},
-    {"g470c-konly-white", "korvan-g470c.ppd", 470, "Rbn=10", {kG470CWhite}},
-    {"g470c-landscape-monoprint-threshold", "korvan-g470c.ppd", 470,
-     "MonoPrint=1 Halftone=2 CMS=0", {kG470CLandscape}},
-    {"g470c-narrow-page", "korvan-g470c.ppd", 470, "Rbn=13", {kG470RWCard}},
-    // V580: 600 x 600 dpi, no panel-area commands.
-    {"v580-ymcko-default", "korvan-v580.ppd", 580, "", {kV580}},
-    {"v580-konly-nocms", "korvan-v580.ppd", 580, "Rbn=10 CMS=0", {kV580Portrait}},
-    {"v580-monoprint-ordered", "korvan-v580.ppd", 580, "MonoPrint=1 Halftone=1", {kV580}},
-    {"v580-duplex-ymckhalf-rotation", "korvan-v580.ppd", 580,
-     "DualSidePrinting=1 Rbn=2 Rotation=2", {kV580, kV580Portrait}},
-    {"v580-ymckohalf-landscape", "korvan-v580.ppd", 580, "Rbn=13 CMS=0",
-     {{"korvan-v580.ppd", "card-landscape.png", true}}},
-    // G470RW: image and erase data.
-    {"g470rw-default", "korvan-g470rw.ppd", 471, "", {kG470RW}},
-    {"g470rw-ordered-iso-cms", "korvan-g470rw.ppd", 471, "Halftone=1 Erase=2 CMS=1",
-     {kG470RWCard}},
-    {"g470rw-duplex-threshold", "korvan-g470rw.ppd", 471,
-     "DualSidePrinting=1 Halftone=2 Erase=4 Rotation=1", {kG470RW, kG470RWCard, kG470RW}},
-    // DA6900: colour part and rewritable part of every side.
-    {"da6900-default", "korvan-da6900.ppd", 6900, "", {kDA6900}},
-    {"da6900-ymck-offsets", "korvan-da6900.ppd", 6900,
-     "Rbn=0 Erase=3 HorOffsetOfErasable=Minus12 VerOffsetOfErasable=Plus7 MarginOfErasable=5",
-     {kDA6900Card}},
-    {"da6900-duplex-areas", "korvan-da6900.ppd", 6900,
-     "DualSidePrinting=1 Rbn=13 ResolutionColor=2 Rotation=3 PrintArea=1 PrintAreaB=2 "
-     "EraseBack=2 MarginOfNonErasableB=6 CMS=0",
-     {kDA6900Card, kDA6900}},
-    {"da6900-konly-rwonly", "korvan-da6900.ppd", 6900, "Rbn=10 PrintArea=2 Erase=1", {kDA6900}},
-};
 
 // The log of one run of process pid, without times, thread ids and source
 // lines, pointers masked. The log file is the machine's: false when lines
@@ -180,11 +122,11 @@ bool DataFilesAsBuilt()
 
 class Golden : public FilterFixture<::testing::TestWithParam<Job>> {
 protected:
-    // Each distinct page is made once per test run.
-    static std::map<std::string, std::string>& Made()
+    // Each distinct page is expanded once per test run.
+    static std::map<std::string, std::string>& Expanded()
     {
-        static std::map<std::string, std::string> made;
-        return made;
+        static std::map<std::string, std::string> expanded;
+        return expanded;
     }
     static std::string& Folder()
     {
@@ -201,39 +143,28 @@ protected:
     {
         if (!Folder().empty() && system(("rm -rf '" + Folder() + "'").c_str()) != 0)
             ADD_FAILURE() << "could not remove " << Folder();
-        Made().clear();
+        Expanded().clear();
     }
 
+    // The page's input file as an uncompressed raster stream; empty when
+    // the file is missing or does not read as one raster page.
     std::string RasterOf(const Page& p)
     {
-        const std::string key = std::string(p.ppd) + "|" + p.picture + (p.landscape ? "|l" : "");
-        auto found = Made().find(key);
-        if (found != Made().end()) return found->second;
-        const std::string base = Folder() + "/" + std::to_string(Made().size());
-        std::string ppd = kPpdDir + "/" + p.ppd;
-        if (p.landscape) {
-            if (!WriteLandscapePpd(ppd, base + ".ppd")) return "";
-            ppd = base + ".ppd";
-        }
-        std::string picture = kSamples + "/" + p.picture;
-        if (p.picture == kWhite) {
-            kvemu::Picture white;
-            white.width = 328;
-            white.height = 508;
-            white.grey.assign(static_cast<size_t>(white.width) * white.height, 255);
-            picture = base + ".png";
-            if (!kvemu::writePng(picture, white)) return "";
-        }
-        if (!MakeRaster(ppd, picture, base + ".ras")) return "";
-        Made()[key] = base + ".ras";
-        return base + ".ras";
+        const std::string name = golden::InputName(p);
+        auto found = Expanded().find(name);
+        if (found != Expanded().end()) return found->second;
+        const std::string out = Folder() + "/" + name;
+        if (access((kInputs + "/" + name).c_str(), R_OK) != 0 ||
+            !JoinRaster({kInputs + "/" + name}, out))
+            return "";
+        Expanded()[name] = out;
+        return out;
     }
 };
 
 TEST_P(Golden, OutputMatchesRecording)
 {
-    if (!HaveCupsfilter()) GTEST_SKIP() << "cupsfilter is not installed";
-    ASSERT_FALSE(Folder().empty());
+    ASSERT_FALSE(Folder().empty()) << "no scratch folder in /tmp";
     const Job& job = GetParam();
 
     std::ostringstream rec;
@@ -241,7 +172,8 @@ TEST_P(Golden, OutputMatchesRecording)
     std::vector<std::string> files;
     for (const Page& p : job.pages) {
         const std::string ras = RasterOf(p);
-        ASSERT_FALSE(ras.empty()) << "cupsfilter failed for " << p.picture << " on " << p.ppd;
+        ASSERT_FALSE(ras.empty()) << "input " << kInputs << "/" << golden::InputName(p)
+                                  << " is missing or is no raster page";
         files.push_back(ras);
         rec << "page " << p.ppd << " " << p.picture << (p.landscape ? " landscape" : "")
             << " sha256=" << Sha256(ReadFile(ras)) << "\n";
@@ -311,7 +243,7 @@ TEST_P(Golden, OutputMatchesRecording)
     EXPECT_EQ(differing, 0) << job.name << ": " << differing << " lines differ, first " << first;
 }
 
-INSTANTIATE_TEST_SUITE_P(Jobs, Golden, ::testing::ValuesIn(kJobs),
+INSTANTIATE_TEST_SUITE_P(Jobs, Golden, ::testing::ValuesIn(golden::kJobs),
                          [](const ::testing::TestParamInfo<Job>& info) {
                              std::string n = info.param.name;
                              for (char& c : n)
