@@ -6,6 +6,7 @@
 #include "Log/ILogManager.h"
 #include "Ribbon/FittedMasks.h"
 #include "common.h"
+#include "models.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ const char* const ERASE_MASK_FILES[] = {
 }  // namespace
 
 RbnRW::RbnRW(const JobInfo& info, xImage* page)
-    : RbnType(info, page), m_nWidth(info.Printer() == 6900 ? 656 : 648)
+    : RbnType(info, page), m_nWidth(static_cast<int32_t>(ModelOf(info.Printer()).card.width))
 {
 }
 

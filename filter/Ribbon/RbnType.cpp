@@ -4,6 +4,7 @@
 #include "Log/ILogManager.h"
 #include "Ribbon/FittedMasks.h"
 #include "common.h"
+#include "models.h"
 
 #include <cstring>
 #include <memory>
@@ -11,8 +12,6 @@
 #include <vector>
 
 namespace {
-
-const int MODEL_V580 = 580;
 
 // Larger pictures would take gigabytes to turn and rescale; no mask needs them.
 const unsigned MAX_MASK_SIDE = 8192;

@@ -2,6 +2,7 @@
 
 #include "Command/CmdHandler.h"
 #include "Log/ILogManager.h"
+#include "models.h"
 
 #include <cstring>
 
@@ -9,8 +10,8 @@ namespace {
 
 // The overlay panel has the card's size at 300 x 300 dpi, whatever the
 // resolution of the other panels.
-const unsigned OVERLAY_WIDTH = 656;
-const unsigned OVERLAY_HEIGHT = 1016;
+const unsigned OVERLAY_WIDTH = CARD_300_DPI.width;
+const unsigned OVERLAY_HEIGHT = CARD_300_DPI.height;
 const BYTE OVERLAY_VALUE = 200;
 
 void MakeOverlay(xImage& overlay)
@@ -70,7 +71,7 @@ void RbnYMCKO::CreateMonoPage()
 // no overlay.
 bool RbnYMCKO::PrintO()
 {
-    if (m_jobInfo.Printer() == 580) return true;
+    if (m_jobInfo.Printer() == MODEL_V580) return true;
     const bool bidi = m_jobInfo.Bidirection();
     if (!wrSetO(0, 0, OVERLAY_WIDTH, OVERLAY_HEIGHT, DPI_MODE_BASE, bidi)) return false;
     return wrColor("OverCort", OVERLAY_WIDTH, OVERLAY_HEIGHT, 0,
