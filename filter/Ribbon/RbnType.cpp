@@ -17,10 +17,9 @@ namespace {
 const unsigned MAX_MASK_SIDE = 8192;
 
 // Rows of a plane that carry the window {x, y, width, height}; window rows
-// count from the card's top. The V580's planes hold the card's top row
-// first, every other model's the bottom row first, so there the window's
-// bottom row comes first in memory. False when the rows do not lie inside
-// the plane.
+// count from the card's top. Where the planes hold the card's bottom row
+// first, the window's bottom row comes first in memory. False when the rows
+// do not lie inside the plane.
 bool WindowRows(const xImage& plane, const tagXRECT& rect, int model, const BYTE** data,
                 unsigned long* size)
 {
@@ -32,7 +31,7 @@ bool WindowRows(const xImage& plane, const tagXRECT& rect, int model, const BYTE
                rect.top, rect.bottom, planeHeight);
         return false;
     }
-    const long long first = model == MODEL_V580 ? y : planeHeight - y - h;
+    const long long first = TopRowFirst(model) ? y : planeHeight - y - h;
     *data = plane.GetScanLine(static_cast<int>(first));
     *size = static_cast<unsigned long>(h) * plane.GetPitch();
     return true;
@@ -247,7 +246,7 @@ bool RbnType::ExtractK(const char* maskPath)
 
     const unsigned width = pxImage->GetWidth();
     const unsigned height = pxImage->GetHeight();
-    const BlackFit fit{width, height, m_jobInfo.Printer() == MODEL_V580, m_jobInfo.NeedRotate()};
+    const BlackFit fit{width, height, TopRowFirst(m_jobInfo.Printer()), m_jobInfo.NeedRotate()};
     const std::string path = maskPath != nullptr ? maskPath : "";
     FileStamp stamp;
     const auto* kept = maskPath != nullptr ? BlackMasks().Find(path, fit, stamp) : nullptr;

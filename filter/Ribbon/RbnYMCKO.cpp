@@ -25,14 +25,15 @@ void MakeOverlay(xImage& overlay)
 RbnYMCKO::~RbnYMCKO() = default;
 
 // The DA6900's erase mask comes top row first, as the page did before it
-// was reversed: clear the overlay in that order, then reverse it too.
+// was reversed: clear the overlay in that order, then bring it into the
+// planes' order too.
 bool RbnYMCKO::CombiMask(xImage* mask)
 {
     if (mask != nullptr &&
         (mask->GetWidth() != OVERLAY_WIDTH || mask->GetHeight() != OVERLAY_HEIGHT))
         mask->Resample(OVERLAY_WIDTH, OVERLAY_HEIGHT, FILTER_BOX);
     const bool combined = m_O.CombiMask(mask, m_jobInfo.DA6900MarginOfNonErasable(), 0);
-    m_O.FlipVertical();
+    if (!TopRowFirst(m_jobInfo.Printer())) m_O.FlipVertical();
     return combined;
 }
 
