@@ -70,4 +70,9 @@ constexpr bool TopRowFirst(int code)
     return ModelOf(code).topRowFirst;
 }
 
+// The grey level that brings a resized two-level picture back to two levels
+// (the black plane, the rewritable erase masks): what lies below it becomes
+// the lower level. It lies well below the middle grey.
+constexpr unsigned char TWO_LEVEL_THRESHOLD = 55;
+
 #endif

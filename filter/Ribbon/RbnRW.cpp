@@ -125,10 +125,10 @@ void RbnRW::FormatEraseMask(const std::string& path)
     if (m_eraseMask.GetWidth() != static_cast<unsigned>(m_nWidth) ||
         m_eraseMask.GetHeight() != PANEL_HEIGHT) {
         m_eraseMask.Resample(static_cast<unsigned>(m_nWidth), PANEL_HEIGHT, FILTER_BOX);
-        m_eraseMask.Thresdhold(MASK_LEVEL);
+        m_eraseMask.Thresdhold(TWO_LEVEL_THRESHOLD);
     } else if (m_eraseMask.GetBpp() != 1) {
         // A deeper file of the panel size still has to become 1-bit rows.
-        m_eraseMask.Thresdhold(MASK_LEVEL);
+        m_eraseMask.Thresdhold(TWO_LEVEL_THRESHOLD);
     }
     // Black then white: a black pixel is a 0 bit, so flip the bits.
     const bool minisBlack = m_eraseMask.GetColorType() == FIC_MINISBLACK;

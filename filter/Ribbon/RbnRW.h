@@ -39,10 +39,8 @@ public:
     void FormatEraseMask(const std::string& path);
 
 protected:
-    // Panel height in dots: the card's at 300 dpi on both models; and the
-    // grey level below which a resized mask pixel is dark.
+    // Panel height in dots: the card's at 300 dpi on both models.
     static constexpr unsigned PANEL_HEIGHT = CARD_300_DPI.height;
-    static constexpr BYTE MASK_LEVEL = 55;
 
     // True for a 1-bit image of m_nWidth x PANEL_HEIGHT dots.
     bool FitsPanel(const xImage& image) const;

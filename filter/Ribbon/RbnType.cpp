@@ -303,7 +303,8 @@ bool RbnType::KToOutputSize()
     // Shrinking blurs the dots: bring them back to two levels. Thin lines
     // survive, since the threshold lies well below the middle grey.
     if (m_K.GetWidth() > width || m_K.GetHeight() > height)
-        return m_K.Resample(width, height, FILTER_LANCZOS3) && m_K.Thresdhold8Bits(55);
+        return m_K.Resample(width, height, FILTER_LANCZOS3) &&
+               m_K.Thresdhold8Bits(TWO_LEVEL_THRESHOLD);
     return m_K.Resample(width, height, FILTER_BOX);
 }
 
