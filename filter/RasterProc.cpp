@@ -13,6 +13,7 @@
 #include "Render/Render580.h"
 #include "Render/Render6900.h"
 #include "common.h"
+#include "models.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -65,12 +66,6 @@ void StopLog()
 void StartLog() {}
 void StopLog() {}
 #endif
-
-// Model codes.
-constexpr int kModelG470C = 470;
-constexpr int kModelG470RW = 471;
-constexpr int kModelV580 = 580;
-constexpr int kModelDA6900 = 6900;
 
 // No card side needs more dots than this on either axis, at any resolution
 // the printers know.
@@ -334,7 +329,7 @@ bool RasterProc::PageProc()
 
 void RasterProc::ReportDroppedDuplexPair()
 {
-    if (m_jobInfo.Printer() != kModelG470RW || !m_jobInfo.IsDuplex() || !m_jobInfo.IsEvenPage())
+    if (m_jobInfo.Printer() != MODEL_G470RW || !m_jobInfo.IsDuplex() || !m_jobInfo.IsEvenPage())
         return;
     // Every pair left out is named; the user is told once.
     KV_LOG(LOG_ERROR, "G470RW prints one side only: the two-sided pages %d and %d were not printed.",
@@ -448,16 +443,16 @@ RasterProc::PageRead RasterProc::ReadPageImage(cups_raster_t* raster,
 CardPrinter* RasterProc::CreatePrinter()
 {
     switch (m_jobInfo.Printer()) {
-    case kModelG470C:
+    case MODEL_G470C:
         KV_LOG(LOG_DEBUG, "Create printer :G470C");
         return new PrinterG470C(m_jobInfo);
-    case kModelG470RW:
+    case MODEL_G470RW:
         KV_LOG(LOG_DEBUG, "Create printer :G470RW");
         return new Printer470RW(m_jobInfo);
-    case kModelV580:
+    case MODEL_V580:
         KV_LOG(LOG_DEBUG, "Create printer :V580");
         return new PrinterV580(m_jobInfo);
-    case kModelDA6900:
+    case MODEL_DA6900:
         KV_LOG(LOG_DEBUG, "Create printer :DA6900");
         return new Printer6900(m_jobInfo);
     default:
@@ -469,16 +464,16 @@ CardPrinter* RasterProc::CreatePrinter()
 Render* RasterProc::CreateRender()
 {
     switch (m_jobInfo.Printer()) {
-    case kModelG470C:
+    case MODEL_G470C:
         KV_LOG(LOG_DEBUG, "Create render :G470C");
         return new Render470(m_jobInfo);
-    case kModelG470RW:
+    case MODEL_G470RW:
         KV_LOG(LOG_DEBUG, "Create render :G470RW");
         return new Render470RW(m_jobInfo);
-    case kModelV580:
+    case MODEL_V580:
         KV_LOG(LOG_DEBUG, "Create render :V580");
         return new Render580(m_jobInfo);
-    case kModelDA6900:
+    case MODEL_DA6900:
         KV_LOG(LOG_DEBUG, "Create render :DA6900");
         return new Render6900(m_jobInfo);
     default:

@@ -2,17 +2,12 @@
 
 #include "Log/ILogManager.h"
 #include "kvpl.h"
+#include "models.h"
 
 #include <climits>
 #include <cstdlib>
 
 namespace {
-
-// Model codes.
-constexpr int kModelG470C = 470;
-constexpr int kModelG470RW = 471;
-constexpr int kModelV580 = 580;
-constexpr int kModelDA6900 = 6900;
 
 // Decimal number at the start of a text: white space and one sign may lead,
 // no digit gives 0; a number too large for an int is held at its limit.
@@ -86,20 +81,19 @@ void JobInfo::Initialize(ppd_file_t* ppd, const char* jobIdText)
     KV_LOG(LOG_DEBUG, "Rotation idx:%d, rotate:%d", v, rotate);
 
     int model = ppd ? ppd->model_number : 0;
-    printer = kModelG470C;
-    if (model == kModelG470C || model == kModelG470RW || model == kModelV580 || model == kModelDA6900)
-        printer = model;
+    printer = MODEL_G470C;
+    if (IsModelCode(model)) printer = model;
     KV_LOG(LOG_DEBUG, "Printer idx:%d, printer:%d", model, printer);
 
     // Neither resolution option is read on the V580 and the G470RW; their
     // log lines then show -1.
     int vColor = -1;
     int vMono = -1;
-    if (printer == kModelV580) {
+    if (printer == MODEL_V580) {
         dpiModeColor = dpiModeMono = DPI_MODE_XY2;
         HWResColor[0] = HWResColor[1] = 600;
         HWResMono[0] = HWResMono[1] = 600;
-    } else if (printer != kModelG470RW) {
+    } else if (printer != MODEL_G470RW) {
         HWResColor[0] = HWResColor[1] = 300;
         vColor = GetOptionChoiceIndex("ResolutionColor", ppd);
         if (InRange(vColor, 1, 2)) HWResColor[1] = 300 * static_cast<unsigned>(vColor);
@@ -222,15 +216,14 @@ int Dots(unsigned resolution, unsigned step, unsigned dots)
 
 int JobInfo::PanelWidth(unsigned resX) const
 {
-    if (printer == kModelV580) return Dots(resX, 600, 1324);
-    if (printer == kModelG470RW) return Dots(resX, 300, 648);
-    return Dots(resX, 300, 656);
+    const CardDots& card = ModelOf(printer).card;
+    return Dots(resX, card.step, card.width);
 }
 
 int JobInfo::PanelHeight(unsigned resY) const
 {
-    if (printer == kModelV580) return Dots(resY, 600, 2112);
-    return Dots(resY, 300, 1016);
+    const CardDots& card = ModelOf(printer).card;
+    return Dots(resY, card.step, card.height);
 }
 
 // A landscape page is turned to portrait later, so its resolutions swap.
@@ -255,14 +248,8 @@ int JobInfo::OutputMonoHeight() const { return PanelHeight(HWResMono[1]); }
 
 std::string JobInfo::ConfigFolder() const
 {
-    const char* folder = nullptr;
-    switch (printer) {
-    case kModelG470C: folder = "/opt/korvan/card470_driver/bin/"; break;
-    case kModelG470RW: folder = "/opt/korvan/g470rw_driver/bin/"; break;
-    case kModelV580: folder = "/opt/korvan/card580_driver/bin/"; break;
-    case kModelDA6900: folder = "/opt/korvan/card6900_driver/bin/"; break;
-    default: return std::string();
-    }
+    const char* folder = ModelOf(printer).dataFolder;
+    if (folder == nullptr) return std::string();
     return s_configRoot + folder;
 }
 

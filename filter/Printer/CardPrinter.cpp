@@ -2,6 +2,7 @@
 
 #include "Log/ILogManager.h"
 #include "kvpl.h"
+#include "models.h"
 #include "Ribbon/RbnK.h"
 #include "Ribbon/RbnRW.h"
 #include "Ribbon/RbnYMCK.h"
@@ -81,7 +82,7 @@ void CardPrinter::SetJobInfo(const JobInfo& jobInfo) { m_jobInfo = jobInfo; }
 RbnType* CardPrinter::CreateRibbon(xImage* page)
 {
     // The G470RW has one ribbon, whatever the job asks for.
-    if (m_jobInfo.Printer() == 471) {
+    if (m_jobInfo.Printer() == MODEL_G470RW) {
         KV_LOG(LOG_DEBUG, "Create ribbon rw");
         return new RbnRW(m_jobInfo, page);
     }

@@ -6,6 +6,7 @@
 
 #include "Command/CmdHandler.h"
 #include "Log/ILogManager.h"
+#include "models.h"
 #include "Ribbon/RbnRW.h"
 
 // Each side of a DA6900 card has a colour part (m_pRbnType) and a rewritable
@@ -45,7 +46,7 @@ bool Printer6900::SetRibbon(xImage* page)
     if (mask.GetWidth() == page->GetWidth() && mask.GetHeight() == page->GetHeight())
         page->CombiMask(&mask, m_jobInfo.DA6900MarginOfNonErasable(), 255);
     // Colour planes go bottom row first, as on the G470C.
-    page->FlipVertical();
+    if (!TopRowFirst(m_jobInfo.Printer())) page->FlipVertical();
 
     RbnType* colour = CreateRibbon(page);
     if (colour == nullptr) return false;

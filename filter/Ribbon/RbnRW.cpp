@@ -6,6 +6,7 @@
 #include "Log/ILogManager.h"
 #include "Ribbon/FittedMasks.h"
 #include "common.h"
+#include "models.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ const char* const ERASE_MASK_FILES[] = {
 }  // namespace
 
 RbnRW::RbnRW(const JobInfo& info, xImage* page)
-    : RbnType(info, page), m_nWidth(info.Printer() == 6900 ? 656 : 648)
+    : RbnType(info, page), m_nWidth(static_cast<int32_t>(ModelOf(info.Printer()).card.width))
 {
 }
 
@@ -124,10 +125,10 @@ void RbnRW::FormatEraseMask(const std::string& path)
     if (m_eraseMask.GetWidth() != static_cast<unsigned>(m_nWidth) ||
         m_eraseMask.GetHeight() != PANEL_HEIGHT) {
         m_eraseMask.Resample(static_cast<unsigned>(m_nWidth), PANEL_HEIGHT, FILTER_BOX);
-        m_eraseMask.Thresdhold(MASK_LEVEL);
+        m_eraseMask.Thresdhold(TWO_LEVEL_THRESHOLD);
     } else if (m_eraseMask.GetBpp() != 1) {
         // A deeper file of the panel size still has to become 1-bit rows.
-        m_eraseMask.Thresdhold(MASK_LEVEL);
+        m_eraseMask.Thresdhold(TWO_LEVEL_THRESHOLD);
     }
     // Black then white: a black pixel is a 0 bit, so flip the bits.
     const bool minisBlack = m_eraseMask.GetColorType() == FIC_MINISBLACK;

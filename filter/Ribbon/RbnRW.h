@@ -4,6 +4,7 @@
 #define KV_RIBBON_RBNRW_H
 
 #include "Ribbon/RbnType.h"
+#include "models.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -38,18 +39,16 @@ public:
     void FormatEraseMask(const std::string& path);
 
 protected:
-    // Panel height in dots, and the grey level below which a resized mask
-    // pixel is dark.
-    static constexpr unsigned PANEL_HEIGHT = 1016;
-    static constexpr BYTE MASK_LEVEL = 55;
+    // Panel height in dots: the card's at 300 dpi on both models.
+    static constexpr unsigned PANEL_HEIGHT = CARD_300_DPI.height;
 
-    // True for a 1-bit image of m_nWidth x 1016 dots.
+    // True for a 1-bit image of m_nWidth x PANEL_HEIGHT dots.
     bool FitsPanel(const xImage& image) const;
     // The erase mask that erases the whole panel; false when it cannot be made.
     bool CreateEraseAll();
     // Packs the page and the erase mask into m_imageBytes and m_eraseBytes.
     void ExtractPanels();
-    // Bytes of one panel: (m_nWidth + 7) / 8 per row, 1016 rows.
+    // Bytes of one panel: (m_nWidth + 7) / 8 per row, PANEL_HEIGHT rows.
     size_t PanelBytes() const;
 
     xImage m_eraseMask;

@@ -4,6 +4,7 @@
 #include "Log/ILogManager.h"
 #include "Ribbon/FittedMasks.h"
 #include "common.h"
+#include "models.h"
 
 #include <memory>
 #include <string>
@@ -79,7 +80,7 @@ void RbnRW2::CreateEraseMask()
     // Growing the white shrinks the erase area by the margin.
     const BYTE white = m_eraseMask.GetColorType() == FIC_MINISBLACK ? 255 : 0;
     m_eraseMask.EnlargeWhite(m_jobInfo.DA6900MarginOfErasable(), white);
-    m_eraseMask.Thresdhold(MASK_LEVEL);
+    m_eraseMask.Thresdhold(TWO_LEVEL_THRESHOLD);
     // A 1 bit marks a dot to erase.
     m_eraseMask.Invert();
     if (!FitsPanel(m_eraseMask)) {

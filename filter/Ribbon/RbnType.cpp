@@ -4,6 +4,7 @@
 #include "Log/ILogManager.h"
 #include "Ribbon/FittedMasks.h"
 #include "common.h"
+#include "models.h"
 
 #include <cstring>
 #include <memory>
@@ -12,16 +13,13 @@
 
 namespace {
 
-const int MODEL_V580 = 580;
-
 // Larger pictures would take gigabytes to turn and rescale; no mask needs them.
 const unsigned MAX_MASK_SIDE = 8192;
 
 // Rows of a plane that carry the window {x, y, width, height}; window rows
-// count from the card's top. The V580's planes hold the card's top row
-// first, every other model's the bottom row first, so there the window's
-// bottom row comes first in memory. False when the rows do not lie inside
-// the plane.
+// count from the card's top. Where the planes hold the card's bottom row
+// first, the window's bottom row comes first in memory. False when the rows
+// do not lie inside the plane.
 bool WindowRows(const xImage& plane, const tagXRECT& rect, int model, const BYTE** data,
                 unsigned long* size)
 {
@@ -33,7 +31,7 @@ bool WindowRows(const xImage& plane, const tagXRECT& rect, int model, const BYTE
                rect.top, rect.bottom, planeHeight);
         return false;
     }
-    const long long first = model == MODEL_V580 ? y : planeHeight - y - h;
+    const long long first = TopRowFirst(model) ? y : planeHeight - y - h;
     *data = plane.GetScanLine(static_cast<int>(first));
     *size = static_cast<unsigned long>(h) * plane.GetPitch();
     return true;
@@ -248,7 +246,7 @@ bool RbnType::ExtractK(const char* maskPath)
 
     const unsigned width = pxImage->GetWidth();
     const unsigned height = pxImage->GetHeight();
-    const BlackFit fit{width, height, m_jobInfo.Printer() == MODEL_V580, m_jobInfo.NeedRotate()};
+    const BlackFit fit{width, height, TopRowFirst(m_jobInfo.Printer()), m_jobInfo.NeedRotate()};
     const std::string path = maskPath != nullptr ? maskPath : "";
     FileStamp stamp;
     const auto* kept = maskPath != nullptr ? BlackMasks().Find(path, fit, stamp) : nullptr;
@@ -305,7 +303,8 @@ bool RbnType::KToOutputSize()
     // Shrinking blurs the dots: bring them back to two levels. Thin lines
     // survive, since the threshold lies well below the middle grey.
     if (m_K.GetWidth() > width || m_K.GetHeight() > height)
-        return m_K.Resample(width, height, FILTER_LANCZOS3) && m_K.Thresdhold8Bits(55);
+        return m_K.Resample(width, height, FILTER_LANCZOS3) &&
+               m_K.Thresdhold8Bits(TWO_LEVEL_THRESHOLD);
     return m_K.Resample(width, height, FILTER_BOX);
 }
 

@@ -2,6 +2,7 @@
 
 #include "Command/CmdHandler.h"
 #include "Log/ILogManager.h"
+#include "models.h"
 
 RbnYMCKHalf::~RbnYMCKHalf() = default;
 
@@ -30,6 +31,6 @@ tagXRECT HalfCardWindow(const xImage* page, int model)
     const uint32_t band = static_cast<uint32_t>(ink.bottom - ink.top + 1);
     const uint32_t half = static_cast<uint32_t>(height) / 2;
     window.bottom = static_cast<int32_t>(band < half ? band : half);
-    window.top = model == 580 ? ink.top : height - 1 - ink.bottom;
+    window.top = TopRowFirst(model) ? ink.top : height - 1 - ink.bottom;
     return window;
 }

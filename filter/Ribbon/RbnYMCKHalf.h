@@ -15,8 +15,8 @@ public:
 // The window of the half-length colour panels over a page, {x, y, width,
 // height} with y counted from the card's top: from the first row that holds
 // anything but white, at most half the card long. model is the job's model
-// code (the V580's pages hold the card's top row first, the others' the
-// bottom row). Shared by both half ribbons.
+// code, which gives the page's row order (TopRowFirst). Shared by both half
+// ribbons.
 tagXRECT HalfCardWindow(const xImage* page, int model);
 
 #endif

@@ -2,6 +2,7 @@
 
 #include "Command/CmdHandler.h"
 #include "Log/ILogManager.h"
+#include "models.h"
 
 #include <cstring>
 
@@ -9,8 +10,8 @@ namespace {
 
 // The overlay panel has the card's size at 300 x 300 dpi, whatever the
 // resolution of the other panels.
-const unsigned OVERLAY_WIDTH = 656;
-const unsigned OVERLAY_HEIGHT = 1016;
+const unsigned OVERLAY_WIDTH = CARD_300_DPI.width;
+const unsigned OVERLAY_HEIGHT = CARD_300_DPI.height;
 const BYTE OVERLAY_VALUE = 200;
 
 void MakeOverlay(xImage& overlay)
@@ -24,14 +25,15 @@ void MakeOverlay(xImage& overlay)
 RbnYMCKO::~RbnYMCKO() = default;
 
 // The DA6900's erase mask comes top row first, as the page did before it
-// was reversed: clear the overlay in that order, then reverse it too.
+// was reversed: clear the overlay in that order, then bring it into the
+// planes' order too.
 bool RbnYMCKO::CombiMask(xImage* mask)
 {
     if (mask != nullptr &&
         (mask->GetWidth() != OVERLAY_WIDTH || mask->GetHeight() != OVERLAY_HEIGHT))
         mask->Resample(OVERLAY_WIDTH, OVERLAY_HEIGHT, FILTER_BOX);
     const bool combined = m_O.CombiMask(mask, m_jobInfo.DA6900MarginOfNonErasable(), 0);
-    m_O.FlipVertical();
+    if (!TopRowFirst(m_jobInfo.Printer())) m_O.FlipVertical();
     return combined;
 }
 
@@ -70,7 +72,7 @@ void RbnYMCKO::CreateMonoPage()
 // no overlay.
 bool RbnYMCKO::PrintO()
 {
-    if (m_jobInfo.Printer() == 580) return true;
+    if (m_jobInfo.Printer() == MODEL_V580) return true;
     const bool bidi = m_jobInfo.Bidirection();
     if (!wrSetO(0, 0, OVERLAY_WIDTH, OVERLAY_HEIGHT, DPI_MODE_BASE, bidi)) return false;
     return wrColor("OverCort", OVERLAY_WIDTH, OVERLAY_HEIGHT, 0,
