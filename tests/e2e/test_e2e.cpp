@@ -562,6 +562,8 @@ std::string ReasonByHand(const FailingCase& c)
 {
     kvemu::RunOptions byHand;
     byHand.env = {"PPD=" + std::string(KV_PPD_DIR) + "/korvan-g470c.ppd"};
+    // Its own log folder: the machine's is lent to lp while the suite runs.
+    byHand.privateTmp = true;
     std::string err;
     EXPECT_TRUE(kvemu::parseOptions(c.emulator, byHand.script, byHand.model, byHand.rawDataSize, &err)) << err;
     kvemu::RunResult r = kvemu::runProgram({KV_FILTER, "1", "user", "card", "1", "Bidi=1", *c.raster}, byHand);

@@ -287,10 +287,11 @@ struct RunOptions {
     bool keepPayloads = true;        // false: the commands carry no panel data
     // True: the program sees /tmp through an overlay of its own, in a mount
     // namespace of its own: it reads what /tmp holds, and what it writes
-    // there stays its own (the filter's log, say). Its /dev/shm is an empty
-    // tmpfs that holds the overlay's changes. That needs CAP_SYS_ADMIN;
-    // without it the program is not run: it exits with status 125 and says
-    // so on stderr.
+    // there stays its own. Its /dev/shm is an empty tmpfs that holds the
+    // overlay's changes, and the filter's log folder, /tmp/kvcd_log, is an
+    // empty folder of its own, whoever holds the machine's. That needs
+    // CAP_SYS_ADMIN; without it the program is not run: it exits with
+    // status 125 and says so on stderr.
     bool privateTmp = false;
     // Files (or folders) laid over others for the program alone: {source,
     // target} bind mounts in a mount namespace of its own, made after the

@@ -282,7 +282,9 @@ RunResult runProgram(const std::vector<std::string>& argv, const RunOptions& opt
              mount("kvemu", "/dev/shm", "tmpfs", MS_NOSUID | MS_NODEV, "mode=0700") != 0 ||
              mkdir("/dev/shm/upper", 0700) != 0 || mkdir("/dev/shm/work", 0700) != 0 ||
              mount("kvemu", "/tmp", "overlay", 0,
-                   "lowerdir=/tmp,upperdir=/dev/shm/upper,workdir=/dev/shm/work") != 0)) {
+                   "lowerdir=/tmp,upperdir=/dev/shm/upper,workdir=/dev/shm/work") != 0 ||
+             (mkdir("/tmp/kvcd_log", 0755) != 0 && errno != EEXIST) ||
+             mount("kvemu", "/tmp/kvcd_log", "tmpfs", MS_NOSUID | MS_NODEV, "mode=0755") != 0)) {
             const char* msg = "kvemu: cannot give the program a /tmp of its own\n";
             (void)!write(2, msg, strlen(msg));
             _exit(125);
