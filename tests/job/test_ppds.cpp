@@ -1,6 +1,7 @@
 // The four shipped queue descriptions, read the way the filter reads them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <ostream>
 #include <set>
@@ -8,6 +9,9 @@
 #include <vector>
 
 #include "Job/JobInfo.h"
+#include "Ribbon/RbnRW.h"
+
+#include <FreeImage.h>
 
 namespace {
 
@@ -190,6 +194,62 @@ TEST(ShippedPpds, NoChoicesThePrinterCannotCarryOut)
         for (int i = 0; i < mono->num_choices; ++i)
             EXPECT_NE(std::atoi(mono->choices[i].code), 3) << file << " offers 300 x 900 dpi";
         ppdClose(ppd);
+    }
+}
+
+// The DA6900's erase patterns are labelled by what their shipped masks do:
+// its masks erase only the card's rewritable band, the ISO, AFNOR and
+// magnetic-stripe masks less the area they keep, the white one nothing.
+TEST(ShippedPpds, DA6900ErasePatternsSayWhatTheirMasksErase)
+{
+    const char* const labels[] = {"Rewritable band", "Nothing", "Rewritable band, ISO chip area kept",
+                                  "Rewritable band, AFNOR chip area kept",
+                                  "Rewritable band, magnetic stripe kept", "Custom mask", "Custom back mask"};
+    ppd_file_t* ppd = ppdOpenFile((std::string(KV_PPD_DIR) + "/korvan-da6900.ppd").c_str());
+    ASSERT_NE(ppd, nullptr);
+    for (const char* keyword : {"Erase", "EraseBack"}) {
+        ppd_option_t* option = ppdFindOption(ppd, keyword);
+        ASSERT_NE(option, nullptr) << keyword;
+        for (int i = 0; i < option->num_choices; ++i) {
+            const int code = std::atoi(option->choices[i].code);
+            ASSERT_TRUE(code >= 0 && code <= 6) << keyword << " " << option->choices[i].code;
+            EXPECT_STREQ(option->choices[i].text, labels[code]) << keyword << " " << code;
+        }
+    }
+    ppdClose(ppd);
+
+    // The shipped masks, black where they erase.
+    const std::string folder = std::string(KV_DATA_ROOT) + "/opt/korvan/card6900_driver/bin/";
+    std::vector<std::vector<bool>> erased;
+    for (int code = 0; code <= 4; ++code) {
+        const std::string path = folder + RbnRW::GetEraseMask(static_cast<rw_erasing_e>(code));
+        FIBITMAP* bmp = FreeImage_Load(FIF_BMP, path.c_str(), BMP_DEFAULT);
+        ASSERT_NE(bmp, nullptr) << path;
+        FIBITMAP* grey = FreeImage_ConvertToGreyscale(bmp);
+        FreeImage_Unload(bmp);
+        ASSERT_NE(grey, nullptr) << path;
+        std::vector<bool> dots;
+        for (unsigned y = 0; y < FreeImage_GetHeight(grey); ++y) {
+            const BYTE* row = FreeImage_GetScanLine(grey, static_cast<int>(y));
+            for (unsigned x = 0; x < FreeImage_GetWidth(grey); ++x) dots.push_back(row[x] < 128);
+        }
+        FreeImage_Unload(grey);
+        erased.push_back(dots);
+    }
+    auto count = [](const std::vector<bool>& dots) { return std::count(dots.begin(), dots.end(), true); };
+    const long band = count(erased[0]);
+    EXPECT_GT(band, 0) << "the rewritable band erases nothing";
+    EXPECT_LT(band, static_cast<long>(erased[0].size()) * 3 / 4) << "the rewritable band is the whole card";
+    EXPECT_EQ(count(erased[1]), 0) << "\"Nothing\" erases something";
+    for (int code = 2; code <= 4; ++code) {
+        const long n = count(erased[static_cast<size_t>(code)]);
+        EXPECT_GT(n, 0) << labels[code];
+        EXPECT_LT(n, band) << labels[code] << " keeps nothing of the band";
+        for (size_t i = 0; i < erased[0].size(); ++i)
+            if (erased[static_cast<size_t>(code)][i] && !erased[0][i]) {
+                ADD_FAILURE() << labels[code] << " erases outside the rewritable band";
+                break;
+            }
     }
 }
 
