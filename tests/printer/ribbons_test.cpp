@@ -131,6 +131,13 @@ const Rect kErase = {100, 150, 299, 449};  // the card's rewritable area, as dra
 // Page colour: blue 64, green 128, red 192, so yellow ink 191, magenta 127,
 // cyan 63; no pure black, so no black panel.
 const int kB = 64, kG = 128, kR = 192;
+// The planes a YMCKO side makes of that page, and the grey each keeps where
+// it is not cleared.
+struct Plane {
+    const char* name;
+    int outside;
+};
+const Plane kClearedPlanes[] = {{"Yellow", kB}, {"Magenta", kG}, {"Cyan", kR}, {"OverCort", 255 - 200}};
 
 const char* const kDefaultRwBlock =
     "RWENTER\nRWCARDTYPE type=mblack\nRWPRINTTEMP value=10\nRWCONTRAST value=10\n"
@@ -168,12 +175,7 @@ TEST(PrinterRealRibbonTest, DA6900ColourStaysOffTheRewritableArea)
             EXPECT_EQ(run.emu.dialogue(), kvtest::WithAcks(transcript));
             continue;
         }
-        struct Plane {
-            const char* name;
-            int outside;  // grey of the picture where the plane keeps its value
-        };
-        for (const Plane& p : {Plane{"Yellow", kB}, Plane{"Magenta", kG}, Plane{"Cyan", kR},
-                               Plane{"OverCort", 255 - 200}}) {
+        for (const Plane& p : kClearedPlanes) {
             SCOPED_TRACE(p.name);
             const kvemu::Command* c = Panel(run.emu, p.name);
             ASSERT_NE(c, nullptr);
@@ -301,12 +303,7 @@ template <class F>
 template <class F>
 void ExpectColourClearedWhere(const kvemu::Result& r, F cleared)
 {
-    struct Plane {
-        const char* name;
-        int outside;  // grey of the picture where the plane keeps its value
-    };
-    for (const Plane& p : {Plane{"Yellow", kB}, Plane{"Magenta", kG}, Plane{"Cyan", kR},
-                           Plane{"OverCort", 255 - 200}}) {
+    for (const Plane& p : kClearedPlanes) {
         SCOPED_TRACE(p.name);
         kvemu::Picture pic;
         ASSERT_TRUE(PictureOf(r, p.name, pic));
