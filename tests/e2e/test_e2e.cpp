@@ -626,9 +626,10 @@ bool Pin(pid_t pid, const cpu_set_t& cores)
 
 // Keeps every core busy while it lives, one `yes > /dev/null` pinned to
 // each, and the scheduler's core busier still: the scheduler, and with it
-// the filters it starts, shares the first core with more of them, so that a
-// filter's end and its last lines often reach the scheduler together. The
-// load dies with the test process, should that end first.
+// the filters it starts, shares the first core with as many again (two at
+// least), so that a filter's end and its last lines often reach the
+// scheduler together. The load dies with the test process, should that end
+// first.
 class BusyCores {
 public:
     explicit BusyCores(pid_t scheduler)
@@ -641,7 +642,7 @@ public:
             if (CPU_ISSET(c, &all)) cores.push_back(c);
         if (cores.empty()) return;
         for (int c : cores) Start(c);
-        for (int i = 0; i < 2; ++i) Start(cores.front());
+        for (size_t i = 0; i < std::max<size_t>(2, cores.size()); ++i) Start(cores.front());
 
         cpu_set_t first;
         CPU_ZERO(&first);
