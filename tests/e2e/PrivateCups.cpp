@@ -71,14 +71,7 @@ bool WriteText(const std::string& path, const std::string& text, std::string* er
     return out ? true : Fail(err, "cannot write " + path);
 }
 
-// A folder as it was before it was lent to the scheduler's user.
-struct FolderState {
-    std::string path;  // empty: nothing lent
-    bool existed = false;
-    uid_t uid = 0;
-    gid_t gid = 0;
-    mode_t mode = 0;
-};
+using FolderState = PrivateCups::LentFolder;
 
 // The state of a folder to lend; false when the path holds something else
 // than a folder (a link, a file), which is not touched.
@@ -292,13 +285,14 @@ bool PrivateCups::Start(const std::string& filter, const std::string& backend, c
     m_lpUid = lp->pw_uid;
     m_lpGid = lpGroup->gr_gid;
 
-    FolderState lent;
-    if (!logFolder.empty() && !StateOf(logFolder, &lent, err)) return false;
+    // What the log folder is now goes to the keeper before the folder is
+    // lent, so that it comes back whatever happens from here on.
+    m_logFolder = FolderState();
+    if (!logFolder.empty() && !StateOf(logFolder, &m_logFolder, err)) return false;
 
     char name[] = "/tmp/kve2e-XXXXXX";
     if (!mkdtemp(name)) return Fail(err, std::string("mkdtemp: ") + strerror(errno));
     m_root = name;
-    m_logFolder = logFolder;
     if (!Prepare(filter, backend, err)) {
         std::error_code ec;
         fs::remove_all(m_root, ec);
@@ -362,10 +356,6 @@ bool PrivateCups::Prepare(const std::string& filter, const std::string& backend,
 
 bool PrivateCups::StartKeeper(std::string* err)
 {
-    // What the log folder is now goes to the keeper before the folder is
-    // lent, so that it comes back whatever happens from here on.
-    FolderState logFolder;
-    if (!m_logFolder.empty() && !StateOf(m_logFolder, &logFolder, err)) return false;
     // The keeper runs in a session of its own and is no child of the test
     // process (a fork of a fork), so that whatever ends the test process,
     // its group or its children, reaches neither the keeper nor cupsd. Its
@@ -379,7 +369,7 @@ bool PrivateCups::StartKeeper(std::string* err)
         close(control[1]);
         close(report[0]);
         setsid();
-        if (fork() == 0) Keeper(control[0], report[1], m_root, logFolder, m_lpUid);
+        if (fork() == 0) Keeper(control[0], report[1], m_root, m_logFolder, m_lpUid);
         _exit(0);
     }
     close(control[0]);
@@ -401,7 +391,7 @@ bool PrivateCups::StartKeeper(std::string* err)
         Stop(true);
         return Fail(err, "the keeper could not start cupsd");
     }
-    if (!logFolder.path.empty() && !Lend(logFolder, m_lpUid, m_lpGid, err)) return false;
+    if (!m_logFolder.path.empty() && !Lend(m_logFolder, m_lpUid, m_lpGid, err)) return false;
 
     // Ready when the socket takes a connection.
     setenv("CUPS_SERVER", Socket().c_str(), 1);

@@ -55,6 +55,14 @@ struct Job {
 
 class PrivateCups {
 public:
+    // A folder lent to the scheduler's user, as it was before.
+    struct LentFolder {
+        std::string path;  // empty: nothing lent
+        bool existed = false;
+        uid_t uid = 0;
+        gid_t gid = 0;
+        mode_t mode = 0;
+    };
     PrivateCups() = default;
     ~PrivateCups();
     PrivateCups(const PrivateCups&) = delete;
@@ -103,7 +111,7 @@ private:
     int m_control = -1;  // write end of the keeper's control pipe
     int m_report = -1;   // read end of the keeper's report pipe
     pid_t m_cupsdPid = -1;
-    std::string m_logFolder;
+    LentFolder m_logFolder;
     uid_t m_lpUid = 0;
     gid_t m_lpGid = 0;
 };

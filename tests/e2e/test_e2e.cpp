@@ -54,18 +54,10 @@ const Model kModels[] = {
     {"kv6900", "korvan/korvan-da6900.ppd", "Korvan DA6900 card printer", 6900},
 };
 
-// G470C queues of the jobs that do not complete (a stopped job holds up
-// its queue): a printer busy for ever, one for a raster cut short, and one
-// that is gone (its back channel closed) after the feed command.
-struct SpecialQueue {
-    const char* queue;
-    const char* emulator;
-};
-const SpecialQueue kSpecialQueues[] = {
-    {"kvbusy", "model=470&busy=1000000"},
-    {"kvfail", "model=470"},
-    {"kvgone", "model=470&fault=closeback&after=FEED"},
-};
+// A G470C queue of a job that does not complete: a printer busy for ever.
+// The failing jobs have queues of their own (FailingCases).
+const char* const kBusyQueue = "kvbusy";
+const char* const kBusyPrinter = "model=470&busy=1000000";
 
 struct Suite {
     PrivateCups cups;
@@ -134,6 +126,24 @@ bool MakeDocuments(Suite& s, std::string* err)
     return true;
 }
 
+// Failing jobs: a raster cut short, and a printer whose back channel
+// closes after the feed. Each has a G470C queue of its own, since a failed
+// job stops its queue; the loaded jobs have another pair of queues.
+struct FailingCase {
+    const char* what;
+    std::string queue;
+    const std::string* raster;
+    const char* emulator;
+};
+std::vector<FailingCase> FailingCases(const std::string& suffix)
+{
+    return {
+        {"raster cut short", "kvfail" + suffix, &g_suite->shortRaster, "model=470"},
+        {"the printer's back channel closes after the feed", "kvgone" + suffix, &g_suite->raster,
+         "model=470&fault=closeback&after=FEED"},
+    };
+}
+
 // The suite's set-up: every failure in it fails the suite (gtest then runs
 // none of the tests and the program ends with a failure).
 class Environment : public ::testing::Environment {
@@ -158,13 +168,10 @@ public:
         ASSERT_TRUE(g_suite->cups.Start(KV_FILTER, KVEMU_BACKEND, kLogFolder, &err)) << err;
         for (const Model& m : kModels)
             ASSERT_TRUE(g_suite->cups.AddQueue(m.queue, m.ppd, "model=" + std::to_string(m.code), &err)) << err;
-        for (const SpecialQueue& q : kSpecialQueues)
-            ASSERT_TRUE(g_suite->cups.AddQueue(q.queue, "korvan/korvan-g470c.ppd", q.emulator, &err)) << err;
-        for (const SpecialQueue& q : kSpecialQueues) {
-            if (std::string(q.queue) == "kvbusy") continue;
-            ASSERT_TRUE(g_suite->cups.AddQueue(q.queue + std::string("-load"), "korvan/korvan-g470c.ppd", q.emulator, &err))
-                << err;
-        }
+        ASSERT_TRUE(g_suite->cups.AddQueue(kBusyQueue, "korvan/korvan-g470c.ppd", kBusyPrinter, &err)) << err;
+        for (const char* suffix : {"", "-load"})
+            for (const FailingCase& c : FailingCases(suffix))
+                ASSERT_TRUE(g_suite->cups.AddQueue(c.queue, "korvan/korvan-g470c.ppd", c.emulator, &err)) << err;
         ASSERT_TRUE(MakeDocuments(*g_suite, &err)) << err;
     }
     void TearDown() override
@@ -514,10 +521,10 @@ TEST_F(E2E, TwoPagePdfDuplexWithBidi)
 TEST_F(E2E, CancelWhileThePrinterIsBusy)
 {
     kvtest::ClearLog();
-    int id = SubmitOrFail("kvbusy", g_suite->png, {"Bidi=1"});
+    int id = SubmitOrFail(kBusyQueue, g_suite->png, {"Bidi=1"});
     ASSERT_TRUE(kvtest::WaitForLogLine("Main status: 0x4d000101", 30)) << "the filter never polled a busy printer";
     auto start = std::chrono::steady_clock::now();
-    Outcome cancel = RunProgram({"cancel", "kvbusy-" + std::to_string(id)});
+    Outcome cancel = RunProgram({"cancel", kBusyQueue + std::string("-") + std::to_string(id)});
     ASSERT_EQ(cancel.status, 0) << cancel.output;
     ASSERT_TRUE(WaitProcessEnd(id, FilterProgram(), 10));
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -527,7 +534,7 @@ TEST_F(E2E, CancelWhileThePrinterIsBusy)
     EXPECT_EQ(Cups().WaitJob(id, 10).state, JOB_CANCELED);
 
     ASSERT_TRUE(WaitProcessEnd(id, BackendProgram(), 10));
-    const std::string folder = Cups().JobFolder("kvbusy", id);
+    const std::string folder = Cups().JobFolder(kBusyQueue, id);
     const std::vector<std::string> commands = Lines(ReadFile(folder + "/transcript.txt"));
     EXPECT_FALSE(commands.empty()) << folder;
     for (const std::string& c : commands) EXPECT_EQ(c, "STATUS");
@@ -536,24 +543,6 @@ TEST_F(E2E, CancelWhileThePrinterIsBusy)
             EXPECT_EQ(line, "<- status busy 40");
         }
     }
-}
-
-// Failing jobs: a raster cut short, and a printer whose back channel
-// closes after the feed. Each has a queue of its own, since a failed job
-// stops its queue.
-struct FailingCase {
-    const char* what;
-    std::string queue;
-    const std::string* raster;
-    const char* emulator;
-};
-std::vector<FailingCase> FailingCases(const std::string& suffix)
-{
-    return {
-        {"raster cut short", "kvfail" + suffix, &g_suite->shortRaster, "model=470"},
-        {"the printer's back channel closes after the feed", "kvgone" + suffix, &g_suite->raster,
-         "model=470&fault=closeback&after=FEED"},
-    };
 }
 
 // The reason the filter gives when run by hand on the case's raster
