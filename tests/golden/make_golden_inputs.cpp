@@ -33,32 +33,6 @@ std::string ReadFile(const std::string& path)
     return ss.str();
 }
 
-// Copies every page of the raster stream in into out, written in the given
-// mode; pages counts them.
-bool CopyRaster(const std::string& in, const std::string& out, cups_mode_t mode, int& pages)
-{
-    pages = 0;
-    int inFd = open(in.c_str(), O_RDONLY | O_CLOEXEC);
-    int outFd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    cups_raster_t* r = inFd >= 0 ? cupsRasterOpen(inFd, CUPS_RASTER_READ) : nullptr;
-    cups_raster_t* w = outFd >= 0 ? cupsRasterOpen(outFd, mode) : nullptr;
-    bool ok = r != nullptr && w != nullptr;
-    cups_page_header2_t h;
-    while (ok && cupsRasterReadHeader2(r, &h) != 0) {
-        ok = cupsRasterWriteHeader2(w, &h) != 0;
-        std::vector<unsigned char> row(ok ? h.cupsBytesPerLine : 0);
-        for (unsigned y = 0; ok && y < h.cupsHeight; ++y)
-            ok = cupsRasterReadPixels(r, row.data(), h.cupsBytesPerLine) == h.cupsBytesPerLine &&
-                 cupsRasterWritePixels(w, row.data(), h.cupsBytesPerLine) == h.cupsBytesPerLine;
-        ++pages;
-    }
-    if (r) cupsRasterClose(r);
-    if (w) cupsRasterClose(w);
-    if (inFd >= 0) close(inFd);
-    if (outFd >= 0 && close(outFd) != 0) ok = false;
-    return ok;
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -104,15 +78,15 @@ int main(int argc, char** argv)
         }
         const std::string made = base + ".ras";
         const std::string file = folder + "/" + golden::InputName(p);
-        int pages = 0, again = 0;
+        // One page in, one page out: a second page from cupsfilter would be
+        // missing from the expanded file, which then differs.
         if (!ok || !kvtest::MakeRaster(ppd, picture, made)) {
             fprintf(stderr, "cupsfilter failed for %s on %s\n", p.picture, p.ppd);
             ok = false;
-        } else if (!CopyRaster(made, file, CUPS_RASTER_WRITE_COMPRESSED, pages) || pages != 1) {
-            fprintf(stderr, "%s: could not write it (%d pages from cupsfilter)\n", file.c_str(),
-                    pages);
+        } else if (!kvtest::JoinRaster({made}, file, CUPS_RASTER_WRITE_COMPRESSED)) {
+            fprintf(stderr, "%s: could not write it\n", file.c_str());
             ok = false;
-        } else if (!CopyRaster(file, base + ".back", CUPS_RASTER_WRITE, again) || again != 1 ||
+        } else if (!kvtest::JoinRaster({file}, base + ".back") ||
                    ReadFile(base + ".back") != ReadFile(made)) {
             fprintf(stderr, "%s: expanded again, it is not what cupsfilter wrote\n", file.c_str());
             ok = false;

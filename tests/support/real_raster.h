@@ -50,12 +50,14 @@ inline bool WriteLandscapePpd(const std::string& ppd, const std::string& out)
     return static_cast<bool>(o);
 }
 
-// Writes one stream holding the first page of each raster file, in order.
-inline bool JoinRaster(const std::vector<std::string>& pages, const std::string& out)
+// Writes one stream holding the first page of each raster file, in order,
+// uncompressed or in another write mode of CUPS raster.
+inline bool JoinRaster(const std::vector<std::string>& pages, const std::string& out,
+                       cups_mode_t mode = CUPS_RASTER_WRITE)
 {
     int outFd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (outFd < 0) return false;
-    cups_raster_t* w = cupsRasterOpen(outFd, CUPS_RASTER_WRITE);
+    cups_raster_t* w = cupsRasterOpen(outFd, mode);
     bool ok = w != nullptr;
     for (size_t i = 0; ok && i < pages.size(); ++i) {
         int inFd = open(pages[i].c_str(), O_RDONLY | O_CLOEXEC);
