@@ -116,7 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     JobInfo info;
     ReadSettings(info, model, options);
-    kvfuzz::StdoutCapture out;
+    kvfuzz::OutputCapture out;
     std::unique_ptr<CardPrinter> printer = MakePrinter(model, info);
     // One card: a simplex job's page, or a duplex job's two.
     for (int page = 1; page <= (info.IsDuplex() ? 2 : 1); ++page) {

@@ -95,8 +95,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     static std::atomic<int> canceled;
     canceled.store(0);
-    kvfuzz::StdoutCapture out;
-    kvfuzz::StdoutCapture err(2);
+    kvfuzz::OutputCapture out;
+    kvfuzz::OutputCapture err(2);
     RasterProc* proc = RasterProc::CreateInstance(7, argv.data(), &canceled);
     KV_FUZZ_CHECK(proc != nullptr, "no job driver");
     const bool ok = proc->Process();

@@ -146,7 +146,7 @@ FILE* StreamOf(int fd) { return fd == 2 ? stderr : stdout; }
 
 }  // namespace
 
-StdoutCapture::StdoutCapture(int fd) : m_fd(fd)
+OutputCapture::OutputCapture(int fd) : m_fd(fd)
 {
     const int file = OutputFile(m_fd);
     fflush(StreamOf(m_fd));
@@ -156,13 +156,13 @@ StdoutCapture::StdoutCapture(int fd) : m_fd(fd)
     if (m_saved < 0 || dup2(file, m_fd) != m_fd) Fail(__FILE__, __LINE__, "dup2", "standard stream");
 }
 
-StdoutCapture::~StdoutCapture()
+OutputCapture::~OutputCapture()
 {
     Finish();
     if (m_data != nullptr) munmap(m_data, m_size);
 }
 
-void StdoutCapture::Finish()
+void OutputCapture::Finish()
 {
     if (m_finished) return;
     fflush(StreamOf(m_fd));

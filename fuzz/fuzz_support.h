@@ -73,12 +73,12 @@ void StartInputLog();
 // Catches what the code under test writes to standard output (the printer
 // data) or standard error (the user's messages) in a memory file, from
 // construction to Finish().
-class StdoutCapture {
+class OutputCapture {
 public:
-    explicit StdoutCapture(int fd = 1);
-    ~StdoutCapture();
-    StdoutCapture(const StdoutCapture&) = delete;
-    StdoutCapture& operator=(const StdoutCapture&) = delete;
+    explicit OutputCapture(int fd = 1);
+    ~OutputCapture();
+    OutputCapture(const OutputCapture&) = delete;
+    OutputCapture& operator=(const OutputCapture&) = delete;
 
     // Puts the stream back; the bytes written stay readable until the
     // capture ends.
